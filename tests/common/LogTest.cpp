@@ -1,0 +1,131 @@
+#include "common/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <log4cxx/appenderskeleton.h>
+#include <log4cxx/logger.h>
+#include <log4cxx/spi/loggingevent.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Line {
+  std::string logger;
+  int level;
+  std::string message;
+  std::string file;
+  std::string className;
+  std::string method;
+  int line;
+};
+
+// Collects every event that reaches it.
+class CollectingAppender : public log4cxx::AppenderSkeleton {
+ public:
+  std::vector<Line> lines;
+
+  void append(const log4cxx::spi::LoggingEventPtr& event, log4cxx::helpers::Pool&) override {
+    std::string logger, message;
+    log4cxx::helpers::Transcoder::encode(event->getLoggerName(), logger);
+    log4cxx::helpers::Transcoder::encode(event->getMessage(), message);
+    const auto& location = event->getLocationInformation();
+    lines.push_back({logger, event->getLevel()->toInt(), message, location.getFileName(),
+                     location.getClassName(), location.getMethodName(), location.getLineNumber()});
+  }
+  void close() override {}
+  bool requiresLayout() const override { return false; }
+};
+
+class LogFacade : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    appender_ = std::make_shared<CollectingAppender>();
+    root()->removeAllAppenders();
+    root()->addAppender(appender_);
+    root()->setLevel(log4cxx::Level::getDebug());
+    veko()->setLevel(nullptr);
+  }
+  void TearDown() override { root()->removeAllAppenders(); }
+
+  static log4cxx::LoggerPtr root() { return log4cxx::Logger::getRootLogger(); }
+  static log4cxx::LoggerPtr veko() { return log4cxx::Logger::getLogger("Veko"); }
+  std::vector<Line>& lines() { return appender_->lines; }
+
+  std::shared_ptr<CollectingAppender> appender_;
+};
+
+int formatted = 0;
+int countFormatting() { return ++formatted; }
+
+}  // namespace
+
+TEST(LogFormat, TruncatesAt8191Characters) {
+  using Veko::Base::Common::logFormat;
+  const std::string long10000(10000, 'x');
+  EXPECT_EQ(logFormat("%s", long10000.c_str()).size(), 8191u);
+  EXPECT_EQ(logFormat("%s", std::string(8191, 'y').c_str()).size(), 8191u);
+  EXPECT_EQ(logFormat("%s", ""), "");
+  EXPECT_EQ(logFormat("[%d|%s|%.1f]", -3, "a", 2.25), "[-3|a|2.2]");
+}
+
+TEST(Gbk, ConvertsUtf8AndDropsInvalidBytes) {
+  using Veko::Base::Common::toGbk;
+  EXPECT_EQ(toGbk("abc"), "abc");
+  EXPECT_EQ(toGbk("\xE4\xB8\xAD"), "\xD6\xD0");  // U+4E2D
+  EXPECT_EQ(toGbk("a\xFF" "b"), "ab");
+  EXPECT_EQ(toGbk(""), "");
+}
+
+TEST_F(LogFacade, WritesLevelLoggerAndCallSite) {
+  LOG_INFO("", "hello %d", 7);
+  const int expectedLine = __LINE__ - 1;
+  LOG_WARN("Veko", "%s", "transport");
+  ASSERT_EQ(lines().size(), 2u);
+  EXPECT_EQ(lines()[0].message, "hello 7");
+  EXPECT_EQ(lines()[0].level, log4cxx::Level::INFO_INT);
+  EXPECT_EQ(lines()[0].file, "tests/common/LogTest.cpp");
+  EXPECT_EQ(lines()[0].line, expectedLine);
+  // log4cxx derives class and method from the full signature it was given.
+  EXPECT_EQ(lines()[0].className, "LogFacade_WritesLevelLoggerAndCallSite_Test");
+  EXPECT_EQ(lines()[0].method, "TestBody");
+  EXPECT_EQ(lines()[1].logger, "Veko");
+  EXPECT_EQ(lines()[1].level, log4cxx::Level::WARN_INT);
+}
+
+TEST_F(LogFacade, DisabledLevelIsNeitherFormattedNorWritten) {
+  veko()->setLevel(log4cxx::Level::getWarn());
+  formatted = 0;
+  LOG_DEBUG("Veko", "%d", countFormatting());
+  LOG_INFO("Veko", "%d", countFormatting());
+  EXPECT_EQ(formatted, 0);
+  EXPECT_TRUE(lines().empty());
+
+  // The root logger is unaffected by the transport's threshold.
+  LOG_DEBUG("", "%d", countFormatting());
+  EXPECT_EQ(formatted, 1);
+  ASSERT_EQ(lines().size(), 1u);
+  EXPECT_EQ(lines()[0].logger, "root");
+}
+
+TEST_F(LogFacade, EmptyMessageIsStillWritten) {
+  LOG_ERROR("", "%s", "");
+  ASSERT_EQ(lines().size(), 1u);
+  EXPECT_EQ(lines()[0].message, "");
+}
+
+TEST_F(LogFacade, NewLoggerFollowsRootDecision) {
+  root()->setLevel(log4cxx::Level::getError());
+  EXPECT_FALSE(Veko::Base::Common::logIsWarnEnabled("never.seen.before"));
+  EXPECT_TRUE(Veko::Base::Common::logIsErrorEnabled("never.seen.before.either"));
+}
+
+TEST_F(LogFacade, GbkFormsConvertTheMessage) {
+  LOG_INFO_GBK("", "%s", "\xE4\xB8\xAD");
+  ASSERT_EQ(lines().size(), 1u);
+  // log4cxx decodes the narrow message with the process locale; the text
+  // must arrive non-empty and without the UTF-8 bytes.
+  EXPECT_FALSE(lines()[0].message.empty());
+  EXPECT_NE(lines()[0].message, "\xE4\xB8\xAD");
+}
