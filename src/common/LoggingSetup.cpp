@@ -41,13 +41,14 @@ void initLogging() {
   if (oldUsers != 0 || logConfigured) return;
   logConfigured = true;
   try {
-    installDefaultConsole();
     if (fileExists(kLogConfigFile)) {
       log4cxx::xml::DOMConfigurator::configureAndWatch(std::string(kLogConfigFile), kWatchDelayMs);
     }
   } catch (const std::exception& e) {
     std::printf("%s\n", e.what());
   }
+  // A missing or unusable file leaves the root logger without appenders.
+  installDefaultConsole();
 }
 
 void shutdownLogging() {
