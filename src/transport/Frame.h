@@ -61,11 +61,14 @@ class ReceiveBuffer {
 
   int capacity() const { return static_cast<int>(m_data.size()); }
   int pending() const { return m_fill - m_read; }
+  // Bytes thrown away so far because of a frame length outside the limits.
+  uint64_t discarded() const { return m_discarded; }
 
  private:
   std::vector<char> m_data;
   int m_fill = 0;
   int m_read = 0;
+  uint64_t m_discarded = 0;
 };
 
 }  // namespace Veko::Base::Rpc

@@ -1,0 +1,194 @@
+#include "RestAPI/HttpServer.h"
+
+#include "RestAPI/HttpServerConnection.h"
+#include "common/Log.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <csignal>
+#include <thread>
+#include <vector>
+
+namespace Veko::Gateway {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+// Pause before accepting again after a failed accept (descriptors exhausted),
+// so that the failure does not spin a worker.
+constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
+
+}  // namespace
+
+std::shared_ptr<HttpServer> HttpServer::create(HttpServerSettings settings) {
+  return std::shared_ptr<HttpServer>(new HttpServer(std::move(settings)));
+}
+
+HttpServer::HttpServer(HttpServerSettings settings)
+    : m_settings(std::move(settings)), m_acceptor(m_io), m_acceptRetry(m_io), m_signals(m_io) {}
+
+HttpServer::~HttpServer() = default;
+
+void HttpServer::addRoute(const std::string& path, HttpHandler handler) {
+  m_routes[path] = std::move(handler);
+}
+
+void HttpServer::setSignalHandler(HttpSignalHandler handler) {
+  m_signalHandler = std::move(handler);
+}
+
+tcp::endpoint HttpServer::listenEndpoint(boost::system::error_code& ec) {
+  if (m_settings.bindAddress.empty()) return tcp::endpoint(tcp::v4(), m_settings.port);
+  const auto address = net::ip::make_address(m_settings.bindAddress, ec);
+  if (!ec) return tcp::endpoint(address, m_settings.port);
+  tcp::resolver resolver(m_io);
+  const auto results = resolver.resolve(m_settings.bindAddress, std::to_string(m_settings.port),
+                                        tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+  if (ec) return {};
+  if (results.empty()) {
+    ec = net::error::host_not_found;
+    return {};
+  }
+  return results.begin()->endpoint();
+}
+
+bool HttpServer::open() {
+  if (m_acceptor.is_open()) return true;
+  boost::system::error_code ec;
+  const tcp::endpoint endpoint = listenEndpoint(ec);
+  if (!ec) m_acceptor.open(endpoint.protocol(), ec);
+  if (!ec) m_acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) m_acceptor.bind(endpoint, ec);
+  if (!ec) m_acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (!ec) m_port = m_acceptor.local_endpoint(ec).port();
+  if (ec) {
+    LOG_ERROR_GBK("", "HTTP server cannot listen on %s:%u: %s", m_settings.bindAddress.c_str(),
+                  static_cast<unsigned>(m_settings.port), ec.message().c_str());
+    boost::system::error_code ignored;
+    m_acceptor.close(ignored);
+    return false;
+  }
+  return true;
+}
+
+bool HttpServer::run() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_ran) return false;
+    m_ran = true;
+  }
+  if (!open()) return false;
+
+  if (m_signalHandler) {
+    boost::system::error_code ec;
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGQUIT}) {
+      m_signals.add(signalNumber, ec);
+      if (ec) LOG_ERROR_GBK("", "HTTP server cannot catch signal %d: %s", signalNumber, ec.message().c_str());
+    }
+    awaitSignal();
+  }
+  accept();
+
+  std::vector<std::thread> workers;
+  for (int i = 1; i < m_settings.workers; ++i) workers.emplace_back([this] { runWorker(); });
+  runWorker();
+  for (auto& worker : workers) worker.join();
+
+  finish();
+  return true;
+}
+
+void HttpServer::runWorker() {
+  for (;;) {
+    try {
+      m_io.run();
+      return;
+    } catch (const std::exception& e) {
+      LOG_ERROR_GBK("", "HTTP worker caught: %s", e.what());
+    }
+  }
+}
+
+void HttpServer::stop() {
+  // Under the lock so that a late stop cannot cut short the final drain.
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_finished) m_io.stop();
+}
+
+void HttpServer::accept() {
+  m_acceptor.async_accept(
+      net::make_strand(m_io),
+      [this](const boost::system::error_code& ec, tcp::socket socket) { onAccept(ec, std::move(socket)); });
+}
+
+void HttpServer::onAccept(const boost::system::error_code& ec, tcp::socket socket) {
+  // Closed by finish(): a connection accepted meanwhile is not served.
+  if (!m_acceptor.is_open() || ec == net::error::operation_aborted) return;
+  if (ec) {
+    LOG_WARN_GBK("", "HTTP accept failed: %s", ec.message().c_str());
+    m_acceptRetry.expires_after(kAcceptRetryDelay);
+    m_acceptRetry.async_wait([this](const boost::system::error_code& waitEc) {
+      if (!waitEc) accept();
+    });
+    return;
+  }
+  std::make_shared<HttpServerConnection>(shared_from_this(), std::move(socket))->start();
+  accept();
+}
+
+void HttpServer::awaitSignal() {
+  m_signals.async_wait([this](const boost::system::error_code& ec, int signalNumber) {
+    if (ec) return;
+    try {
+      m_signalHandler(signalNumber);
+    } catch (const std::exception& e) {
+      LOG_ERROR_GBK("", "HTTP signal handler threw: %s", e.what());
+    }
+    awaitSignal();
+  });
+}
+
+// Runs on the thread of run() once every worker has left the I/O context.
+// Closing the acceptor, the signal set and every connection makes each
+// pending operation complete with an error; running the context once more
+// lets those completions end their chains, so that no handler (and no
+// connection it holds) stays queued in a context that will never run again.
+void HttpServer::finish() {
+  boost::system::error_code ignored;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_finished = true;
+    for (HttpServerConnection* connection : m_connections) connection->closeNow();
+  }
+  m_acceptor.close(ignored);
+  m_acceptRetry.cancel();
+  m_signals.clear(ignored);
+  m_signals.cancel(ignored);
+  m_io.restart();
+  runWorker();
+}
+
+const HttpHandler* HttpServer::findRoute(const std::string& target) const {
+  const auto route = m_routes.find(target.substr(0, target.find('?')));
+  return route == m_routes.end() ? nullptr : &route->second;
+}
+
+void HttpServer::track(HttpServerConnection* connection) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_connections.insert(connection);
+}
+
+void HttpServer::forget(HttpServerConnection* connection) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_connections.erase(connection);
+}
+
+void HttpServer::postWhileServing(const net::any_io_executor& executor, std::function<void()> work) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_finished) net::post(executor, std::move(work));
+}
+
+}  // namespace Veko::Gateway

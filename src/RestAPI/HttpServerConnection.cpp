@@ -1,0 +1,173 @@
+#include "RestAPI/HttpServerConnection.h"
+
+#include "common/Log.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/beast/core/bind_handler.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <algorithm>
+#include <cctype>
+
+namespace Veko::Gateway {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+
+namespace {
+
+constexpr std::size_t kFirstReadBytes = 4096;
+constexpr const char* kContentType = "application/json;charset=utf-8";
+
+// HTTP/1.1 and later keep the connection whatever the client asks for;
+// HTTP/1.0 keeps it only when asked to with exactly this token.
+bool decideKeepAlive(const http::request<http::string_body>& request) {
+  if (request.version() >= 11) return true;
+  std::string connection(request[http::field::connection]);
+  std::transform(connection.begin(), connection.end(), connection.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return connection == "keep-alive";
+}
+
+}  // namespace
+
+HttpServerConnection::HttpServerConnection(std::shared_ptr<HttpServer> server, net::ip::tcp::socket socket)
+    : m_server(std::move(server)), m_stream(std::move(socket)) {}
+
+HttpServerConnection::~HttpServerConnection() {
+  m_server->forget(this);
+}
+
+void HttpServerConnection::start() {
+  // Tracked before any operation is pending, so that the server's shutdown
+  // finds every connection that could still hold one.
+  m_server->track(this);
+  net::dispatch(m_stream.get_executor(),
+                beast::bind_front_handler(&HttpServerConnection::awaitRequest, shared_from_this()));
+}
+
+void HttpServerConnection::closeNow() {
+  beast::error_code ignored;
+  m_stream.socket().close(ignored);
+}
+
+void HttpServerConnection::awaitRequest() {
+  // A fresh parser per request: Beast's parser reads one message only.
+  m_parser.emplace();
+  m_parser->header_limit(m_server->settings().maxHeaderBytes);
+  m_parser->body_limit(m_server->settings().maxBodyBytes);
+  m_handler = nullptr;
+
+  if (m_buffer.size() > 0) {  // the next request arrived with the last one
+    readHeader();
+    return;
+  }
+  m_stream.expires_after(m_server->settings().idleTimeout);
+  m_stream.async_read_some(
+      m_buffer.prepare(kFirstReadBytes),
+      beast::bind_front_handler(&HttpServerConnection::onFirstBytes, shared_from_this()));
+}
+
+void HttpServerConnection::onFirstBytes(const boost::system::error_code& ec, std::size_t bytes) {
+  if (ec) {
+    close();
+    return;
+  }
+  m_buffer.commit(bytes);
+  readHeader();
+}
+
+void HttpServerConnection::readHeader() {
+  m_stream.expires_after(m_server->settings().requestTimeout);
+  http::async_read_header(m_stream, m_buffer, *m_parser,
+                          beast::bind_front_handler(&HttpServerConnection::onHeader, shared_from_this()));
+}
+
+void HttpServerConnection::onHeader(const boost::system::error_code& ec, std::size_t) {
+  // Malformed, too large (a Content-Length above the body limit included),
+  // too slow or gone: close without reading on.
+  if (ec) {
+    close();
+    return;
+  }
+  const auto& request = m_parser->get();
+  if (request.method() == http::verb::post) m_handler = m_server->findRoute(std::string(request.target()));
+  if (m_handler == nullptr) {
+    close();
+    return;
+  }
+  m_keepAlive = decideKeepAlive(request);
+  http::async_read(m_stream, m_buffer, *m_parser,
+                   beast::bind_front_handler(&HttpServerConnection::onBody, shared_from_this()));
+}
+
+void HttpServerConnection::onBody(const boost::system::error_code& ec, std::size_t) {
+  if (ec) {
+    close();
+    return;
+  }
+  deliver();
+}
+
+void HttpServerConnection::deliver() {
+  // Closed by the server's shutdown while this completion was queued.
+  if (!m_stream.socket().is_open()) return;
+  m_stream.expires_never();
+  const std::string body = m_parser->release().body();
+  const auto exchange = std::make_shared<HttpExchange>(shared_from_this());
+  try {
+    (*m_handler)(exchange, body, m_keepAlive);
+  } catch (const std::exception& e) {
+    LOG_ERROR_GBK("", "HTTP request handler threw: %s", e.what());
+  } catch (...) {
+    LOG_ERROR_GBK("", "HTTP request handler threw");
+  }
+}
+
+void HttpServerConnection::answer(HttpAnswer answer) {
+  auto self = shared_from_this();
+  m_server->postWhileServing(m_stream.get_executor(), [self, answer = std::move(answer)]() mutable {
+    self->write(std::move(answer));
+  });
+}
+
+void HttpServerConnection::write(HttpAnswer answer) {
+  if (answer.kind == HttpAnswer::Kind::Drop || !m_stream.socket().is_open()) {
+    close();
+    return;
+  }
+  const bool reply = answer.kind == HttpAnswer::Kind::Reply;
+  const bool keepAlive = reply && answer.keepAlive;
+
+  // Beast writes the fields it is given and nothing else.
+  m_response = {};
+  m_response.version(11);
+  m_response.result(http::status::ok);
+  m_response.set(http::field::content_type, kContentType);
+  if (reply) m_response.set(http::field::content_length, std::to_string(answer.body.size()));
+  if (keepAlive) m_response.set(http::field::connection, "keep-alive");
+  m_response.body() = std::move(answer.body);
+
+  m_stream.expires_after(m_server->settings().requestTimeout);
+  http::async_write(
+      m_stream, m_response,
+      beast::bind_front_handler(&HttpServerConnection::onWritten, shared_from_this(), keepAlive));
+}
+
+void HttpServerConnection::onWritten(bool keepAlive, const boost::system::error_code& ec, std::size_t) {
+  if (ec || !keepAlive) {
+    close();
+    return;
+  }
+  awaitRequest();
+}
+
+void HttpServerConnection::close() {
+  beast::error_code ignored;
+  m_stream.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+  m_stream.close();
+}
+
+}  // namespace Veko::Gateway

@@ -1,0 +1,59 @@
+#pragma once
+// One accepted TCP connection of the HTTP server: reads one request at a
+// time, hands it to its route's handler and writes the answer the handler
+// gives through the HttpExchange. Every step runs on the connection's strand;
+// answers from other threads are posted to it.
+//
+//   [wait for the first byte]  idle time-out
+//        -> [header] -> [body]  request time-out from the first byte
+//        -> handler ... answer  no time-out: the handler decides
+//        -> [write]             request time-out
+//        -> keep-alive: back to the start; otherwise close
+
+#include "RestAPI/HttpExchange.h"
+#include "RestAPI/HttpServer.h"
+
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <memory>
+#include <optional>
+
+namespace Veko::Gateway {
+
+class HttpServerConnection : public std::enable_shared_from_this<HttpServerConnection> {
+ public:
+  HttpServerConnection(std::shared_ptr<HttpServer> server, boost::asio::ip::tcp::socket socket);
+  ~HttpServerConnection();
+  HttpServerConnection(const HttpServerConnection&) = delete;
+  HttpServerConnection& operator=(const HttpServerConnection&) = delete;
+
+  void start();
+  // From any thread.
+  void answer(HttpAnswer answer);
+  // Only while no worker runs: the server's shutdown.
+  void closeNow();
+
+ private:
+  void awaitRequest();
+  void onFirstBytes(const boost::system::error_code& ec, std::size_t bytes);
+  void readHeader();
+  void onHeader(const boost::system::error_code& ec, std::size_t bytes);
+  void onBody(const boost::system::error_code& ec, std::size_t bytes);
+  void deliver();
+  void write(HttpAnswer answer);
+  void onWritten(bool keepAlive, const boost::system::error_code& ec, std::size_t bytes);
+  void close();
+
+  const std::shared_ptr<HttpServer> m_server;
+  boost::beast::tcp_stream m_stream;
+  boost::beast::flat_buffer m_buffer;
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> m_parser;
+  const HttpHandler* m_handler = nullptr;
+  bool m_keepAlive = false;
+  boost::beast::http::response<boost::beast::http::string_body> m_response;
+};
+
+}  // namespace Veko::Gateway

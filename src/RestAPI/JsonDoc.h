@@ -1,0 +1,64 @@
+#pragma once
+// The gateway's JSON object and array. Both wrap a string tree: every value
+// is read and written as text, whatever its JSON type, so a request may give
+// a number either as 100 or as "100", and every answer value is a JSON string.
+
+#include <boost/property_tree/ptree.hpp>
+
+#include <string>
+
+namespace Veko::Gateway {
+
+class JsonArray;
+
+class JsonDoc {
+ public:
+  // Replaces the content with the parsed text; false when the text is not
+  // JSON (the content is then undefined and must not be used).
+  bool parse(const std::string& text);
+
+  // Pretty form: 4-space indent, members in the order they were put, a line
+  // feed at the end; "" when the tree cannot be written as JSON.
+  std::string toString() const;
+
+  // Keys are paths with "." as separator. A missing key or one that holds an
+  // object or array reads as "" (and as 0).
+  std::string getString(const std::string& key) const;
+  // 0 unless the whole text is a finite decimal number.
+  double getDouble(const std::string& key) const;
+
+  bool putString(const std::string& key, const std::string& text);
+  bool putInt(const std::string& key, int value);
+  // Written as "%.4f" with up to four trailing zeros removed, and the decimal
+  // point with them when all four went: 12.5, 100, 0.0001, 0.
+  bool putDouble(const std::string& key, double value);
+  bool putArray(const JsonArray& array);
+
+  void clear();
+
+ private:
+  friend class JsonArray;
+
+  boost::property_tree::ptree m_tree;
+};
+
+class JsonArray {
+ public:
+  explicit JsonArray(std::string name);
+
+  // Appends a copy of the document as the next element.
+  bool push(const JsonDoc& element);
+
+  const std::string& name() const { return m_name; }
+
+ private:
+  friend class JsonDoc;
+
+  std::string m_name;
+  boost::property_tree::ptree m_tree;
+};
+
+// The trimmed fixed text of putDouble, for any magnitude (no length limit).
+std::string trimmedFixed(double value);
+
+}  // namespace Veko::Gateway

@@ -1,0 +1,33 @@
+#pragma once
+// The words of the gateway's JSON for the trading codes. They are the
+// gateway's own and differ from the trading client's log texts. Texts are
+// compared byte for byte: case, blanks and length all count.
+
+#include <string>
+
+namespace Veko::Gateway {
+
+// Shown for a code that no table lists.
+extern const char* const kUnknownText;
+
+// Text to code: false (code untouched) for a text outside the table.
+bool exchangeFromText(const std::string& text, int& code);
+bool sideFromText(const std::string& text, int& code);
+bool openCloseFromText(const std::string& text, int& code);
+bool orderTypeFromText(const std::string& text, int& code);
+bool tifFromText(const std::string& text, int& code);
+bool currencyFromText(const std::string& text, int& code);
+
+// Code to text: the table's text or "Unknown".
+std::string exchangeText(int code);
+std::string sideText(int code);
+std::string openCloseText(int code);
+std::string orderTypeText(int code);
+std::string tifText(int code);
+std::string orderStatusText(int code);
+std::string accountTypeText(int code);
+std::string currencyText(int code);
+// The account record's base-account flag: non-zero "BASE", zero "SUB".
+std::string accountSubtypeText(int flag);
+
+}  // namespace Veko::Gateway

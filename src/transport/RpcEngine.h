@@ -1,0 +1,50 @@
+#pragma once
+// Two I/O services kept alive by work guards; start() gives the second one
+// two threads. Which service a component uses is the component's choice.
+//
+// The services are shared with the threads that run them, so a thread that
+// is still inside a handler when the engine goes away never runs on a
+// destroyed service.
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Veko::Base::Rpc {
+
+class RpcEngine {
+ public:
+  static constexpr int kWorkerThreads = 2;
+
+  RpcEngine();
+  // Stops and joins when the owner has not done so.
+  ~RpcEngine();
+  RpcEngine(const RpcEngine&) = delete;
+  RpcEngine& operator=(const RpcEngine&) = delete;
+
+  // Starts the worker threads on the second service (once).
+  void start();
+  // Stops the first service, then the second.
+  void stop();
+  // Waits for the worker threads; a worker calling it does not wait for itself.
+  void join();
+
+  boost::asio::io_context& ioService() { return *m_ioService; }
+  boost::asio::io_context& workerService() { return *m_workerService; }
+
+ private:
+  using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+
+  std::shared_ptr<boost::asio::io_context> m_ioService;
+  std::shared_ptr<boost::asio::io_context> m_workerService;
+  WorkGuard m_ioWork;
+  WorkGuard m_workerWork;
+  std::mutex m_threadsMutex;
+  std::vector<std::thread> m_threads;
+};
+
+}  // namespace Veko::Base::Rpc

@@ -1,0 +1,167 @@
+#include "TradeApi/Dispatch.h"
+
+#include "RecordingSpi.h"
+#include "ScriptedFront.h"
+#include "TradeApi/protocol/FieldText.h"
+
+#include <gtest/gtest.h>
+
+#include <log4cxx/appenderskeleton.h>
+#include <log4cxx/logger.h>
+#include <log4cxx/spi/loggingevent.h>
+
+using namespace Veko;
+using testing_support::MessageBuilder;
+using testing_support::RecordingSpi;
+namespace I = ItemType;
+using M = MessageIDType;
+
+namespace {
+
+class LineCollector : public log4cxx::AppenderSkeleton {
+ public:
+  std::vector<std::string> lines;
+  void append(const log4cxx::spi::LoggingEventPtr& event, log4cxx::helpers::Pool&) override {
+    std::string message;
+    log4cxx::helpers::Transcoder::encode(event->getMessage(), message);
+    lines.push_back(message);
+  }
+  void close() override {}
+  bool requiresLayout() const override { return false; }
+};
+
+RspInfoField info(int id, const char* text) {
+  RspInfoField r{};
+  r.ErrorID = id;
+  copyText(r.ErrorMsg, text);
+  return r;
+}
+
+template <class Record>
+Record withCode(const char* code) {
+  Record r{};
+  copyText(r.Code, code);
+  return r;
+}
+
+struct Case {
+  const char* name;
+  std::vector<char> body;
+  std::vector<std::string> events;
+  const char* logLine;  // nullptr: no line expected
+};
+
+class Dispatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    collector_ = std::make_shared<LineCollector>();
+    auto root = log4cxx::Logger::getRootLogger();
+    root->removeAllAppenders();
+    root->addAppender(collector_);
+    root->setLevel(log4cxx::Level::getInfo());
+  }
+  void TearDown() override { log4cxx::Logger::getRootLogger()->removeAllAppenders(); }
+
+  std::shared_ptr<LineCollector> collector_;
+};
+
+}  // namespace
+
+TEST_F(Dispatch, EachKindOfMessage) {
+  RspUserLoginField login{};
+  copyText(login.User, "demo");
+  ConditionOrderDetail detail{};
+  copyText(detail.OrdID, "C1");
+  IPOInstrumentQtyField ipo{};
+  const std::vector<char> loanPosition120 = [] {
+    std::vector<char> bytes(120, 0);
+    std::memcpy(bytes.data() + offsetof(StockLoanPosition, Code), "LOAN", 4);
+    return bytes;
+  }();
+
+  const Case cases[] = {
+      {"login reply without error item", MessageBuilder(M::RspUserLogin, 7).item(I::kReqUserLogin, login).bytes(),
+       {"login 7 L user=demo noinfo"}, nullptr},
+      {"insert reply with only an error item",
+       MessageBuilder(M::RspOrderInsert, 7).item(I::kRspInfo, info(5, "bad qty")).bytes(),
+       {"insert 7 L null info=5:bad qty"}, nullptr},
+      {"untyped reply, not last", MessageBuilder(M::RspMsg100003, 3).rawItem(4, {1, 2, 3}).more().bytes(),
+       {"msg100003 3 M record noinfo"}, nullptr},
+      {"error reply", MessageBuilder(M::RspError, 9).item(I::kRspInfo, info(77, "no")).bytes(),
+       {"error 9 L info=77:no"}, nullptr},
+      {"conditional insert reply without anything",
+       MessageBuilder(M::RspCondOrderInsert, 7).bytes(),
+       {"cond insert 7 info=-1001:resp is null null"},
+       "[TRADE-API] [RESP] [COND-ORDER-INSERT] [Seq|7] FAILED, [ErrorID|-1001] [ErrorMsg|resp is null]"},
+      {"detail reply with an error and two details",
+       MessageBuilder(M::RspQueryCondOrderDetail, 7)
+           .item(I::kRspInfo, info(9, "denied"))
+           .item(I::kConditionOrderDetail, detail)
+           .item(I::kConditionOrderDetail, detail)
+           .bytes(),
+       {"cond detail 7 info=9:denied n=0"},
+       "[TRADE-API] [RESP] [QUERY-COND-ORDER-DETAIL] [Seq|7] exception resp size [2] for error resp"},
+      {"detail reply with two details",
+       MessageBuilder(M::RspQueryCondOrderDetail, 8)
+           .item(I::kConditionOrderDetail, detail)
+           .item(I::kConditionOrderDetail, detail)
+           .bytes(),
+       {"cond detail 8 info=0: n=2 C1 C1"}, "[TRADE-API] [RESP] [QUERY-COND-ORDER-DETAIL] [Seq|8] [RecNum|2] SUCC"},
+      {"IPO reply, last message: last flag on the third record only",
+       MessageBuilder(M::RspQryIPOInstrumentQty, 4)
+           .item(I::kIPOInstrumentQty, ipo)
+           .item(I::kIPOInstrumentQty, ipo)
+           .item(I::kIPOInstrumentQty, ipo)
+           .bytes(),
+       {"ipo 4 M code= noinfo", "ipo 4 M code= noinfo", "ipo 4 L code= noinfo"},
+       "[TRADE-API] [RESP] [QryIPOInstrumentQty] [Seq|4] SUCC, { [RecNum|3] }"},
+      {"IPO reply, not last: no record is last",
+       MessageBuilder(M::RspQryIPOInstrumentQty, 4)
+           .item(I::kIPOInstrumentQty, ipo)
+           .item(I::kIPOInstrumentQty, ipo)
+           .item(I::kIPOInstrumentQty, ipo)
+           .more()
+           .bytes(),
+       {"ipo 4 M code= noinfo", "ipo 4 M code= noinfo", "ipo 4 M code= noinfo"}, nullptr},
+      {"IPO reply failed: one call, null record",
+       MessageBuilder(M::RspQryIPOInstrumentQty, 4).item(I::kRspInfo, info(3, "closed")).bytes(),
+       {"ipo 4 L null info=3:closed"},
+       "[TRADE-API] [RESP] [QryIPOInstrumentQty] [Seq|4] FAILED, { [ErrorID|3] [ErrorMsg|closed] }"},
+      {"position push without a position item", MessageBuilder(M::PushPosition, 0).bytes(), {},
+       "[TRADE-API] [PUSH] [Position] - { null data }"},
+      {"position push", MessageBuilder(M::PushPosition, 0).item(I::kPosition, withCode<PositionField>("00700")).bytes(),
+       {"push position 00700"}, nullptr},
+      {"order push without a record: callback with null", MessageBuilder(M::PushOrder, 0).bytes(),
+       {"push order null"}, "[TRADE-API] [PUSH] [Order] - { null data }"},
+      {"plain push", MessageBuilder(M::PushMsg210000, 0).rawItem(5, {9}).bytes(), {"push 210000 record"}, nullptr},
+      {"stock loan position push of 120 bytes", MessageBuilder(M::PushStockLoanPosition, 0).rawItem(313, loanPosition120).bytes(),
+       {"push loan position LOAN"}, nullptr},
+      {"password reply without items",
+       MessageBuilder(M::RspModifyPassword, 7).bytes(), {"password 7 L null noinfo"},
+       "[TRADE-API] [RESP] [ModifyPassword] [Seq|7] [Last|Y] SUCC - { empty resp }"},
+      {"unknown identifier", MessageBuilder(static_cast<M>(0x999999), 1).rawItem(1, {0}).bytes(), {}, nullptr},
+  };
+
+  for (const auto& c : cases) {
+    RecordingSpi spi;
+    collector_->lines.clear();
+    const auto message = proto::Message::cut(c.body.data(), c.body.size());
+    ASSERT_TRUE(message) << c.name;
+    notify(spi, *message);
+    EXPECT_EQ(spi.events(), c.events) << c.name;
+    if (c.logLine != nullptr) {
+      EXPECT_NE(std::find(collector_->lines.begin(), collector_->lines.end(), c.logLine), collector_->lines.end())
+          << c.name << "\n  got: " << (collector_->lines.empty() ? "(no line)" : collector_->lines.back());
+    }
+  }
+}
+
+TEST_F(Dispatch, LogTextIsNotBuiltWhenInfoIsOff) {
+  log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getWarn());
+  RecordingSpi spi;
+  const auto body = MessageBuilder(M::PushOrder, 0).item(26, OrderField{}).bytes();
+  const auto message = proto::Message::cut(body.data(), body.size());
+  notify(spi, *message);
+  EXPECT_TRUE(collector_->lines.empty());
+  EXPECT_EQ(spi.events(), std::vector<std::string>{"push order "});
+}
