@@ -7,6 +7,7 @@
 #include "TradeApi/TradeApiImpl.h"
 #include "TradeApi/TradeSpi.h"
 #include "TradeApi/protocol/FieldText.h"
+#include "common/LoggingSetup.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -83,6 +84,8 @@ class Printer : public Veko::TradeSpi {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The SDK logs through log4cxx: ./log4cxx.xml when present, else standard error.
+  Veko::Base::Common::initLogging();
   const std::string host = argc > 1 ? argv[1] : "127.0.0.1";
   const int port = argc > 2 ? std::atoi(argv[2]) : 9100;
   Veko::TradeApi* api = new Veko::TradeApiImpl;
@@ -97,5 +100,6 @@ int main(int argc, char** argv) {
   }
   const int result = printer.wait();
   api->release();  // delivers onDisconnected(-4) and destroys the client
+  Veko::Base::Common::shutdownLogging();
   return result;
 }

@@ -1,12 +1,31 @@
 #include "RestAPI/ServiceAssembly.h"
 
-#include "common/Log.h"
+#include "RestAPI/RestService.h"
+#include "transport/RpcEngine.h"
+
+#include <cstdio>
 
 namespace Veko::Gateway {
 
 int runService(const std::shared_ptr<Veko::Base::Common::XmlConfig>& config) {
-  LOG_INFO("", "configuration loaded, listen address %s",
-           config->getValue("/configure/APP/listenAddr", "").c_str());
+  auto engine = std::make_shared<Veko::Base::Rpc::RpcEngine>();
+  engine->start();
+
+  auto service = std::make_shared<RestService>(engine);
+  if (!service->init(config)) {
+    std::fputs("service init failed!\n\n", stdout);
+    std::fflush(stdout);
+    // The engine is stopped here too, so that its threads end before the
+    // process does rather than at some point during its teardown.
+    service.reset();
+    engine->stop();
+    engine->join();
+    return 0;
+  }
+
+  service->start();
+  engine->stop();
+  engine->join();
   return 0;
 }
 

@@ -1,4 +1,5 @@
 #include "common/Log.h"
+#include "common/LogBytes.h"
 
 #include <boost/locale/encoding.hpp>
 #include <cstdarg>
@@ -19,16 +20,48 @@ bool isEnabled(const std::string& name, const log4cxx::LevelPtr& level) {
   return loggerNamed(name)->isEnabledFor(level);
 }
 
+// log4cxx would decode a narrow message with the process locale and turn
+// every GBK byte into '?'. Each byte travels instead as the character of the
+// same number; appenders with the ISO-8859-1 encoding write it back as that
+// byte, so the log holds the message exactly as it was handed over.
+log4cxx::LogString asLatin1(const std::string& bytes) {
+  log4cxx::LogString text;
+  text.reserve(bytes.size());
+  for (const unsigned char c : bytes) {
+    if (c < 0x80) {
+      text.push_back(static_cast<log4cxx::logchar>(c));
+    } else {
+      text.push_back(static_cast<log4cxx::logchar>(0xC0 | (c >> 6)));
+      text.push_back(static_cast<log4cxx::logchar>(0x80 | (c & 0x3F)));
+    }
+  }
+  return text;
+}
+
 void write(const log4cxx::LevelPtr& level, const std::string& name, const char* file,
            const char* function, int line, const std::string& message) {
   // The location keeps pointers to the texts; both are string literals of
   // the call site, so they outlive the call.
   const log4cxx::spi::LocationInfo location(file, log4cxx::spi::LocationInfo::calcShortFileName(file),
                                             function, line);
-  loggerNamed(name)->forcedLog(level, message, location);
+  loggerNamed(name)->forcedLogLS(level, asLatin1(message), location);
 }
 
 }  // namespace
+
+std::string messageBytes(const log4cxx::LogString& message) {
+  std::string bytes;
+  bytes.reserve(message.size());
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const auto c = static_cast<unsigned char>(message[i]);
+    if (c >= 0xC0 && c < 0xC4 && i + 1 < message.size()) {
+      bytes.push_back(static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(message[++i]) & 0x3F)));
+    } else {
+      bytes.push_back(static_cast<char>(c));
+    }
+  }
+  return bytes;
+}
 
 std::string logFormat(const char* format, ...) {
   char buffer[kFormatBuffer];

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <fstream>
-#include <log4cxx/consoleappender.h>
+#include <log4cxx/fileappender.h>
 #include <log4cxx/logger.h>
 #include <log4cxx/logmanager.h>
 #include <log4cxx/patternlayout.h>
@@ -26,7 +26,14 @@ void installDefaultConsole() {
   auto root = log4cxx::Logger::getRootLogger();
   if (!root->getAllAppenders().empty()) return;
   auto layout = std::make_shared<log4cxx::PatternLayout>(LOG4CXX_STR(VEKO_DEFAULT_LOG_PATTERN));
-  auto appender = std::make_shared<log4cxx::ConsoleAppender>(layout, log4cxx::ConsoleAppender::getSystemErr());
+  // A file appender on the standard error stream rather than log4cxx's
+  // console appender, which ignores the encoding and would print every
+  // non-ASCII byte as '?'.
+  auto appender = std::make_shared<log4cxx::FileAppender>(layout, LOG4CXX_STR("/dev/stderr"), true);
+  appender->setEncoding(LOG4CXX_STR("ISO-8859-1"));
+  appender->setImmediateFlush(true);
+  log4cxx::helpers::Pool pool;
+  appender->activateOptions(pool);
   root->addAppender(appender);
   root->setLevel(log4cxx::Level::getInfo());
 }

@@ -1,12 +1,19 @@
 #include "common/Log.h"
+#include "common/LogBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <log4cxx/appenderskeleton.h>
+#include <log4cxx/fileappender.h>
+#include <log4cxx/patternlayout.h>
 #include <log4cxx/logger.h>
 #include <log4cxx/spi/loggingevent.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -27,9 +34,9 @@ class CollectingAppender : public log4cxx::AppenderSkeleton {
   std::vector<Line> lines;
 
   void append(const log4cxx::spi::LoggingEventPtr& event, log4cxx::helpers::Pool&) override {
-    std::string logger, message;
+    std::string logger;
     log4cxx::helpers::Transcoder::encode(event->getLoggerName(), logger);
-    log4cxx::helpers::Transcoder::encode(event->getMessage(), message);
+    const std::string message = Veko::Base::Common::messageBytes(event->getMessage());
     const auto& location = event->getLocationInformation();
     lines.push_back({logger, event->getLevel()->toInt(), message, location.getFileName(),
                      location.getClassName(), location.getMethodName(), location.getLineNumber()});
@@ -122,10 +129,33 @@ TEST_F(LogFacade, NewLoggerFollowsRootDecision) {
 }
 
 TEST_F(LogFacade, GbkFormsConvertTheMessage) {
-  LOG_INFO_GBK("", "%s", "\xE4\xB8\xAD");
+  LOG_INFO_GBK("", "%s", "TradeAPI\xE5\x88\x9D\xE5\xA7\x8B\xE5\x8C\x96");  // "TradeAPI" + U+521D U+59CB U+5316
   ASSERT_EQ(lines().size(), 1u);
-  // log4cxx decodes the narrow message with the process locale; the text
-  // must arrive non-empty and without the UTF-8 bytes.
-  EXPECT_FALSE(lines()[0].message.empty());
-  EXPECT_NE(lines()[0].message, "\xE4\xB8\xAD");
+  EXPECT_EQ(lines()[0].message, "TradeAPI\xB3\xF5\xCA\xBC\xBB\xAF");
+}
+
+// What an appender with the ISO-8859-1 encoding writes: the message's bytes.
+TEST(LogBytes, AppenderWritesTheBytesUnchanged) {
+  char path[] = "/tmp/logbytes-XXXXXX";
+  const int fd = mkstemp(path);
+  ::close(fd);
+  auto layout = std::make_shared<log4cxx::PatternLayout>(LOG4CXX_STR("%m%n"));
+  auto appender = std::make_shared<log4cxx::FileAppender>(layout, LOG4CXX_STR("/tmp/unused"), false);
+  appender->setFile(log4cxx::LogString(path));
+  appender->setEncoding(LOG4CXX_STR("ISO-8859-1"));
+  log4cxx::helpers::Pool pool;
+  appender->activateOptions(pool);
+  auto root = log4cxx::Logger::getRootLogger();
+  root->removeAllAppenders();
+  root->addAppender(appender);
+  root->setLevel(log4cxx::Level::getInfo());
+  LOG_INFO_GBK("", "%s", "\xE8\xBF\x9E\xE6\x8E\xA5OK");  // U+8FDE U+63A5 "OK"
+  LOG_INFO("Veko", "bytes \x01\xFF as given");
+  root->removeAllAppenders();
+  appender->close();
+
+  std::ifstream file(path, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::remove(path);
+  EXPECT_EQ(written, "\xC1\xAC\xBD\xD3OK\nbytes \x01\xFF as given\n");
 }

@@ -1,0 +1,98 @@
+#include "RestAPI/OrderRequests.h"
+
+#include "RestAPI/Vocabulary.h"
+#include "TradeApi/protocol/FieldText.h"
+
+#include <cstring>
+
+namespace Veko::Gateway {
+
+namespace {
+
+constexpr int kSideBuy = 1;
+constexpr int kOpen = 1;
+constexpr int kClose = 2;
+constexpr int kTifDay = 1;
+constexpr int kTypeMarket = 1;
+constexpr int kTypeLimit = 2;
+
+}  // namespace
+
+std::optional<ApiError> buildOrderInsert(const JsonDoc& request, const std::string& user,
+                                         const std::string& account, OrderInsertField& record) {
+  std::memset(&record, 0, sizeof(record));
+  record.InputWay = kInputWay;
+  copyText(record.User, user);
+  copyText(record.Acct, account);
+  copyText(record.UserOrdID, request.getString("clord_id"));
+
+  if (!exchangeFromText(request.getString("exchange"), record.Exch)) return kInvalidExchange;
+
+  const std::string symbol = request.getString("symbol");
+  if (symbol.empty()) return kInvalidSymbol;
+  copyText(record.Code, symbol);
+
+  if (!sideFromText(request.getString("side"), record.Side)) return kInvalidSide;
+  record.OpenClose = record.Side == kSideBuy ? kOpen : kClose;
+
+  const std::string openClose = request.getString("open_close");
+  if (!openClose.empty() && !openCloseFromText(openClose, record.OpenClose)) return kInvalidOpenClose;
+
+  const double qty = request.getDouble("qty");
+  if (!(qty > 0)) return kInvalidQty;
+  record.Qty = qty;
+
+  const std::string tif = request.getString("tif");
+  if (tif.empty()) {
+    record.TIF = kTifDay;
+  } else if (!tifFromText(tif, record.TIF)) {
+    return kInvalidTimeInForce;
+  }
+
+  if (!orderTypeFromText(request.getString("type"), record.OrdType)) return kInvalidOrderType;
+  if (record.OrdType == kTypeLimit && record.TIF == kTifDay) record.LimitDayFlag = 1;
+
+  if (record.OrdType != kTypeMarket) {
+    const double price = request.getDouble("price");
+    if (!(price > 0 && price <= kMaxPrice)) return kInvalidPrice;
+    record.Price = price;
+  }
+
+  if (request.getString("allow_eth") == "YES") record.Extra = 1;
+  return std::nullopt;
+}
+
+std::optional<ApiError> buildOrderUpdate(const JsonDoc& request, const std::string& user,
+                                         const std::string& account, OrderUpdateField& record) {
+  std::memset(&record, 0, sizeof(record));
+  copyText(record.User, user);
+  copyText(record.Acct, account);
+  copyText(record.OrdID, request.getString("order_id"));
+  record.InputWay = kInputWay;
+
+  const double price = request.getDouble("price");
+  if (!(price >= 0 && price <= kMaxPrice)) return kInvalidPrice;
+  record.Price = price;
+
+  const double qty = request.getDouble("qty");
+  if (!(qty > 0)) return kInvalidQty;
+  record.Qty = qty;
+  return std::nullopt;
+}
+
+bool cancellableStatus(int status) {
+  return status >= 1 && status <= 3;
+}
+
+void buildOrderCancel(const OrderField& order, const std::string& user, const std::string& account,
+                      OrderCancelField& record) {
+  std::memset(&record, 0, sizeof(record));
+  copyText(record.User, user);
+  copyText(record.Acct, account);
+  record.Exch = order.Exch;
+  copyText(record.Code, fieldView(order.Code));
+  copyText(record.OrdID, fieldView(order.OrdID));
+  record.InputWay = kInputWay;
+}
+
+}  // namespace Veko::Gateway

@@ -1,0 +1,182 @@
+// "/query/order", "/query/trade", "/query/position" and "/query/account":
+// answered from the caches, each answer one consistent snapshot taken under
+// m_DataMutex.
+
+#include "RestAPI/ApiErrors.h"
+#include "RestAPI/RecordJson.h"
+#include "RestAPI/RestService.h"
+#include "RestAPI/Vocabulary.h"
+#include "TradeApi/protocol/FieldText.h"
+
+namespace Veko::Gateway {
+
+namespace {
+
+// The widths of the text fields the trade filters compare with.
+constexpr std::size_t kMaxSymbolBytes = 31;
+constexpr std::size_t kMaxOrderIdBytes = 20;
+
+template <class Record>
+void pushRecord(JsonArray& array, const Record& record, void (*write)(const Record&, JsonDoc&)) {
+  JsonDoc element;
+  write(record, element);
+  array.push(element);
+}
+
+void answerArray(const std::shared_ptr<HttpExchange>& exchange, const JsonArray& array, bool keepAlive) {
+  JsonDoc answer;
+  answer.putArray(array);
+  exchange->reply(answer.toString(), keepAlive);
+}
+
+}  // namespace
+
+void RestService::queryOrder(const ExchangePtr& exchange, const std::string& body, bool keepAlive) {
+  JsonDoc request;
+  JsonDoc answer;
+  if (!beginRequest(exchange, body, keepAlive, BadJsonAnswer::Close, request, answer)) return;
+
+  const std::string clordId = request.getString("clord_id");
+  const std::string orderId = request.getString("order_id");
+  JsonArray orders("orders");
+  bool found = true;
+  {
+    std::lock_guard<std::mutex> lock(m_DataMutex);
+    if (!orderId.empty()) {
+      const auto it = m_Orders.find(orderId);
+      found = it != m_Orders.end();
+      if (found) pushRecord(orders, it->second, writeOrderJson);
+    } else if (!clordId.empty()) {
+      found = false;
+      for (const auto& [id, order] : m_Orders) {
+        if (fieldView(order.UserOrdID) != clordId) continue;
+        pushRecord(orders, order, writeOrderJson);
+        found = true;
+      }
+      const auto rejected = m_RejectedOrders.find(clordId);
+      if (rejected != m_RejectedOrders.end()) {
+        for (const OrderField& order : rejected->second) pushRecord(orders, order, writeOrderJson);
+        found = found || !rejected->second.empty();
+      }
+    } else {
+      for (const auto& [id, order] : m_Orders) pushRecord(orders, order, writeOrderJson);
+      for (const auto& [clord, list] : m_RejectedOrders) {
+        for (const OrderField& order : list) pushRecord(orders, order, writeOrderJson);
+      }
+    }
+  }
+  if (!found) {
+    writeError(exchange, kUnknownOrderQueried, keepAlive);
+    return;
+  }
+  answerArray(exchange, orders, keepAlive);
+}
+
+void RestService::queryTrade(const ExchangePtr& exchange, const std::string& body, bool keepAlive) {
+  JsonDoc request;
+  JsonDoc answer;
+  if (!beginRequest(exchange, body, keepAlive, BadJsonAnswer::Close, request, answer)) return;
+
+  const std::string exchangeText = request.getString("exchange");
+  int exchangeCode = 0;
+  if (!exchangeText.empty() && !exchangeFromText(exchangeText, exchangeCode)) {
+    writeError(exchange, kInvalidExchange, keepAlive);
+    return;
+  }
+  const std::string symbol = request.getString("symbol");
+  if (symbol.size() > kMaxSymbolBytes) {
+    writeError(exchange, kInvalidSymbol, keepAlive);
+    return;
+  }
+  const std::string orderId = request.getString("order_id");
+  if (orderId.size() > kMaxOrderIdBytes) {
+    writeError(exchange, kInvalidOrderId, keepAlive);
+    return;
+  }
+
+  JsonArray trades("trades");
+  const auto pushMatching = [&](const std::map<std::string, TradeField>& ofOrder) {
+    for (const auto& [tradeId, trade] : ofOrder) {
+      if (!exchangeText.empty() && trade.Exch != exchangeCode) continue;
+      if (!symbol.empty() && fieldView(trade.Code) != symbol) continue;
+      pushRecord(trades, trade, writeTradeJson);
+    }
+  };
+  {
+    std::lock_guard<std::mutex> lock(m_DataMutex);
+    if (!orderId.empty()) {
+      const auto it = m_Trades.find(orderId);
+      if (it != m_Trades.end()) pushMatching(it->second);
+    } else {
+      for (const auto& [id, ofOrder] : m_Trades) pushMatching(ofOrder);
+    }
+  }
+  answerArray(exchange, trades, keepAlive);
+}
+
+void RestService::queryPosition(const ExchangePtr& exchange, const std::string& body, bool keepAlive) {
+  JsonDoc request;
+  JsonDoc answer;
+  if (!beginRequest(exchange, body, keepAlive, BadJsonAnswer::Close, request, answer)) return;
+
+  const std::string exchangeText = request.getString("exchange");
+  const std::string symbol = request.getString("symbol");
+  int exchangeCode = 0;
+  if (symbol.empty() && !exchangeText.empty() && !exchangeFromText(exchangeText, exchangeCode)) {
+    writeError(exchange, kInvalidExchange, keepAlive);
+    return;
+  }
+
+  JsonArray positions("positions");
+  bool found = true;
+  {
+    std::lock_guard<std::mutex> lock(m_DataMutex);
+    if (!exchangeText.empty() && !symbol.empty()) {
+      // The exchange text is taken as received: one outside the vocabulary
+      // names no key and finds nothing.
+      const auto it = m_Positions.find(m_AccountID + "-" + exchangeText + "-" + symbol);
+      found = it != m_Positions.end();
+      if (found) pushRecord(positions, it->second, writePositionJson);
+    } else {
+      for (const auto& [key, position] : m_Positions) {
+        if (!exchangeText.empty() && position.Exch != exchangeCode) continue;
+        if (!symbol.empty() && fieldView(position.Code) != symbol) continue;
+        pushRecord(positions, position, writePositionJson);
+      }
+    }
+  }
+  if (!found) {
+    writeError(exchange, kNoPosition, keepAlive);
+    return;
+  }
+  answerArray(exchange, positions, keepAlive);
+}
+
+void RestService::queryAccount(const ExchangePtr& exchange, const std::string& body, bool keepAlive) {
+  JsonDoc request;
+  JsonDoc answer;
+  if (!beginRequest(exchange, body, keepAlive, BadJsonAnswer::Close, request, answer)) return;
+
+  const std::string currencyText = request.getString("currency");
+  int currency = 0;
+  if (!currencyText.empty() && !currencyFromText(currencyText, currency)) {
+    writeError(exchange, kInvalidCurrency, keepAlive);
+    return;
+  }
+  if (accountsStale() && startAccountRefresh(exchange, keepAlive, currency)) return;
+  answerAccounts(exchange, keepAlive, currency);
+}
+
+void RestService::answerAccounts(const ExchangePtr& exchange, bool keepAlive, int currency) {
+  JsonArray accounts("accounts");
+  {
+    std::lock_guard<std::mutex> lock(m_DataMutex);
+    for (const auto& [key, account] : m_Accounts) {
+      if (currency != 0 && account.Currency != currency) continue;
+      pushRecord(accounts, account, writeAccountJson);
+    }
+  }
+  answerArray(exchange, accounts, keepAlive);
+}
+
+}  // namespace Veko::Gateway

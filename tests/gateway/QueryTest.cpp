@@ -1,0 +1,163 @@
+// The query endpoints over the simulated front's demo book:
+//   orders     SIM0000001 (clord demo-1, HKEX 00700, FILLED), SIM0000002
+//              (clord demo-2, HKEX 00005, NEW)
+//   trades     one, of SIM0000001
+//   positions  DEMO001 HKEX 00700, DEMO001 US AAPL
+//   accounts   base (HKD) and sub-accounts CNY, HKD, USD
+
+#include "GatewayHarness.h"
+
+#include "TradeApi/protocol/FieldText.h"
+
+namespace Veko::Gateway::Test {
+namespace {
+
+TEST(GatewayQueries, FiltersAndErrors) {
+  RunningGateway gateway;
+  ASSERT_TRUE(gateway.waitReady());
+  struct Case {
+    const char* path;
+    const char* body;
+    const char* array;    // nullptr: an error answer
+    std::size_t count;    // elements, or the error id
+    const char* message;  // error text, or the first element's key member
+    const char* firstId;  // expected value of that member in the first element
+  };
+  const std::string longSymbol(32, 'S');
+  const std::string trade32 = R"({"symbol":")" + longSymbol + R"("})";
+  const Case cases[] = {
+      {"/query/order", "{}", "orders", 2, "order_id", "SIM0000001"},
+      {"/query/order", R"({"order_id":"SIM0000002"})", "orders", 1, "order_id", "SIM0000002"},
+      {"/query/order", R"({"order_id":"SIM0000002","clord_id":"demo-1"})", "orders", 1, "order_id",
+       "SIM0000002"},
+      {"/query/order", R"({"clord_id":"demo-1"})", "orders", 1, "order_id", "SIM0000001"},
+      {"/query/order", R"({"order_id":"SIM000000"})", nullptr, 3002, "UnknownOrder", nullptr},
+      {"/query/order", R"({"clord_id":"demo-3"})", nullptr, 3002, "UnknownOrder", nullptr},
+      {"/query/trade", "{}", "trades", 1, "order_id", "SIM0000001"},
+      {"/query/trade", R"({"order_id":"SIM0000001","exchange":"HKEX","symbol":"00700"})", "trades", 1,
+       "order_id", "SIM0000001"},
+      {"/query/trade", R"({"order_id":"SIM0000002"})", "trades", 0, nullptr, nullptr},
+      {"/query/trade", R"({"exchange":"US"})", "trades", 0, nullptr, nullptr},
+      {"/query/trade", R"({"symbol":"00005"})", "trades", 0, nullptr, nullptr},
+      {"/query/trade", R"({"exchange":"hkex"})", nullptr, 1009, "Invalid ExchangeID", nullptr},
+      {"/query/trade", trade32.c_str(), nullptr, 1008, "Invalid Symbol", nullptr},
+      {"/query/trade", R"({"order_id":"123456789012345678901"})", nullptr, 1001, "Invalid OrderID", nullptr},
+      {"/query/position", "{}", "positions", 2, "symbol", "00700"},
+      {"/query/position", R"({"exchange":"US"})", "positions", 1, "symbol", "AAPL"},
+      {"/query/position", R"({"symbol":"00700"})", "positions", 1, "exchange", "HKEX"},
+      {"/query/position", R"({"exchange":"US","symbol":"AAPL"})", "positions", 1, "symbol", "AAPL"},
+      {"/query/position", R"({"exchange":"SSE"})", "positions", 0, nullptr, nullptr},
+      {"/query/position", R"({"exchange":"US","symbol":"00700"})", nullptr, 3001, "无持仓", nullptr},
+      {"/query/position", R"({"exchange":"XYZ","symbol":"AAPL"})", nullptr, 3001, "无持仓", nullptr},
+      {"/query/position", R"({"exchange":"XYZ"})", nullptr, 1009, "Invalid ExchangeID", nullptr},
+      {"/query/account", "{}", "accounts", 4, "subtype", "BASE"},
+      {"/query/account", R"({"currency":"HKD"})", "accounts", 2, "subtype", "BASE"},
+      {"/query/account", R"({"currency":"USD"})", "accounts", 1, "currency", "USD"},
+      {"/query/account", R"({"currency":"usd"})", nullptr, 1011, "Invalid CurrencyID", nullptr},
+  };
+  for (const Case& c : cases) {
+    const HttpResult result = gateway.post(c.path, c.body);
+    if (c.array == nullptr) {
+      EXPECT_EQ(result.body, errorBody(static_cast<int>(c.count), c.message)) << c.path << " " << c.body;
+      continue;
+    }
+    if (c.count == 0) {
+      // An empty list is written as the empty text.
+      EXPECT_EQ(result.body, std::string("{\n    \"") + c.array + "\": \"\"\n}\n") << c.path << " " << c.body;
+      continue;
+    }
+    const auto answer = parseJson(result.body);
+    EXPECT_EQ(answer.size(), 1u) << "only the list: " << result.body;
+    const auto list = answer.get_child_optional(c.array);
+    ASSERT_TRUE(list) << c.path << " " << c.body;
+    EXPECT_EQ(list->size(), c.count) << c.path << " " << c.body;
+    EXPECT_EQ(list->front().second.get<std::string>(c.message, ""), c.firstId) << c.path << " " << c.body;
+  }
+}
+
+TEST(GatewayQueries, EmptyBookGivesEmptyLists) {
+  GatewayOptions options;
+  options.demoBook = false;
+  RunningGateway gateway(options);
+  // Each start-up query is answered by one last message without a record.
+  ASSERT_TRUE(gateway.waitReady());
+  struct Case {
+    const char* path;
+    const char* list;
+  };
+  const Case cases[] = {{"/query/order", "orders"},
+                        {"/query/trade", "trades"},
+                        {"/query/position", "positions"},
+                        {"/query/account", "accounts"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(gateway.post(c.path, "{}").body, std::string("{\n    \"") + c.list + "\": \"\"\n}\n") << c.path;
+  }
+  EXPECT_EQ(gateway.post("/query/order", R"({"clord_id":"x"})").body, errorBody(3002, "UnknownOrder"));
+  EXPECT_EQ(gateway.post("/query/position", R"({"exchange":"HKEX","symbol":"00700"})").body,
+            errorBody(3001, "无持仓"));
+}
+
+TEST(GatewayQueries, PushesUpdateTheCaches) {
+  RunningGateway gateway;
+  ASSERT_TRUE(gateway.waitReady());
+  auto orders = gateway.front().orders("DEMO001");
+  ASSERT_EQ(orders.size(), 2u);
+  OrderField order = orders[1];
+  order.Status = 5;  // CANCELED
+  order.Extra = 1;
+  ASSERT_EQ(gateway.front().pushOrder(order), 1);
+
+  const std::string query = R"({"order_id":"SIM0000002"})";
+  ASSERT_TRUE(eventually([&] {
+    const auto list = parseJson(gateway.post("/query/order", query).body).get_child("orders");
+    return list.front().second.get<std::string>("status") == "CANCELED";
+  }));
+  const auto shown = parseJson(gateway.post("/query/order", query).body).get_child("orders").front().second;
+  EXPECT_EQ(shown.get<std::string>("allow_eth", ""), "YES");
+  // Now final: the gateway refuses to cancel it without asking the front.
+  EXPECT_EQ(gateway.post("/order/cancel", query).body,
+            errorBody(3007, "Cannot Cancel In Current OrderStatus"));
+
+  TradeField trade = gateway.front().trades("DEMO001").at(0);
+  Veko::copyText(trade.TrdID, "T-NEW");
+  ASSERT_EQ(gateway.front().pushTrade(trade), 1);
+  PositionField position = gateway.front().positions("DEMO001").at(0);
+  Veko::copyText(position.Code, "09988");
+  ASSERT_EQ(gateway.front().pushPosition(position), 1);
+  EXPECT_TRUE(eventually([&] {
+    return gateway.post("/query/trade", R"({"order_id":"SIM0000001"})").body.find("T-NEW") !=
+               std::string::npos &&
+           gateway.post("/query/position", R"({"symbol":"09988"})").body.find("09988") != std::string::npos;
+  }));
+}
+
+TEST(GatewayQueries, AccountsAreRefreshedAtMostOncePerAge) {
+  RunningGateway gateway;
+  ASSERT_TRUE(gateway.waitReady());
+  gateway.service().setAccountRefreshAge(1);
+  gateway.service().setTimeout(300);
+  const auto accountQueries = [&] { return gateway.front().requestCount(MessageIDType::ReqQryAccount); };
+  ASSERT_EQ(accountQueries(), 1);  // the start-up synchronisation
+
+  // Fresh from the synchronisation: answered from the cache.
+  EXPECT_EQ(parseJson(gateway.post("/query/account", "{}").body).get_child("accounts").size(), 4u);
+  EXPECT_EQ(accountQueries(), 1);
+
+  // Older than the age: the first query refreshes, the next one does not.
+  std::this_thread::sleep_for(2100ms);
+  EXPECT_EQ(parseJson(gateway.post("/query/account", "{}").body).get_child("accounts").size(), 4u);
+  EXPECT_EQ(accountQueries(), 2);
+  EXPECT_EQ(
+      parseJson(gateway.post("/query/account", R"({"currency":"CNY"})").body).get_child("accounts").size(),
+      1u);
+  EXPECT_EQ(accountQueries(), 2);
+
+  // A refresh the front never answers still answers from the cache.
+  gateway.front().dropReplies(MessageIDType::ReqQryAccount);
+  std::this_thread::sleep_for(2100ms);
+  EXPECT_EQ(parseJson(gateway.post("/query/account", "{}").body).get_child("accounts").size(), 4u);
+  EXPECT_EQ(accountQueries(), 3);
+}
+
+}  // namespace
+}  // namespace Veko::Gateway::Test
