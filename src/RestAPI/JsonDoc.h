@@ -33,6 +33,8 @@ class JsonDoc {
   // point with them when all four went: 12.5, 100, 0.0001, 0.
   bool putDouble(const std::string& key, double value);
   bool putArray(const JsonArray& array);
+  // The same without copying: the array's elements move into the document.
+  bool putArray(JsonArray&& array);
 
   void clear();
 
@@ -48,6 +50,9 @@ class JsonArray {
 
   // Appends a copy of the document as the next element.
   bool push(const JsonDoc& element);
+  // Appends the document itself, leaving `element` empty: large answers are
+  // built without copying every element's tree.
+  bool push(JsonDoc&& element);
 
   const std::string& name() const { return m_name; }
 

@@ -8,6 +8,8 @@
 #include "RestAPI/Vocabulary.h"
 #include "TradeApi/protocol/FieldText.h"
 
+#include <utility>
+
 namespace Veko::Gateway {
 
 namespace {
@@ -20,12 +22,12 @@ template <class Record>
 void pushRecord(JsonArray& array, const Record& record, void (*write)(const Record&, JsonDoc&)) {
   JsonDoc element;
   write(record, element);
-  array.push(element);
+  array.push(std::move(element));
 }
 
-void answerArray(const std::shared_ptr<HttpExchange>& exchange, const JsonArray& array, bool keepAlive) {
+void answerArray(const std::shared_ptr<HttpExchange>& exchange, JsonArray&& array, bool keepAlive) {
   JsonDoc answer;
-  answer.putArray(array);
+  answer.putArray(std::move(array));
   exchange->reply(answer.toString(), keepAlive);
 }
 
@@ -69,7 +71,7 @@ void RestService::queryOrder(const ExchangePtr& exchange, const std::string& bod
     writeError(exchange, kUnknownOrderQueried, keepAlive);
     return;
   }
-  answerArray(exchange, orders, keepAlive);
+  answerArray(exchange, std::move(orders), keepAlive);
 }
 
 void RestService::queryTrade(const ExchangePtr& exchange, const std::string& body, bool keepAlive) {
@@ -111,7 +113,7 @@ void RestService::queryTrade(const ExchangePtr& exchange, const std::string& bod
       for (const auto& [id, ofOrder] : m_Trades) pushMatching(ofOrder);
     }
   }
-  answerArray(exchange, trades, keepAlive);
+  answerArray(exchange, std::move(trades), keepAlive);
 }
 
 void RestService::queryPosition(const ExchangePtr& exchange, const std::string& body, bool keepAlive) {
@@ -149,7 +151,7 @@ void RestService::queryPosition(const ExchangePtr& exchange, const std::string& 
     writeError(exchange, kNoPosition, keepAlive);
     return;
   }
-  answerArray(exchange, positions, keepAlive);
+  answerArray(exchange, std::move(positions), keepAlive);
 }
 
 void RestService::queryAccount(const ExchangePtr& exchange, const std::string& body, bool keepAlive) {
@@ -176,7 +178,7 @@ void RestService::answerAccounts(const ExchangePtr& exchange, bool keepAlive, in
       pushRecord(accounts, account, writeAccountJson);
     }
   }
-  answerArray(exchange, accounts, keepAlive);
+  answerArray(exchange, std::move(accounts), keepAlive);
 }
 
 }  // namespace Veko::Gateway

@@ -48,6 +48,16 @@ TEST(JsonDocText, PrettyFormsOfTheAnswers) {
        "{\n    \"orders\": [\n        {\n            \"order_id\": \"A1\",\n            \"qty\": \"100\"\n"
        "        },\n        {\n            \"order_id\": \"A\\/2 \\\"q\\\"\"\n        }\n    ]\n}\n"});
 
+  // Moving the elements and the array in writes the same text as copying.
+  JsonDoc moved;
+  JsonArray movedOrders("orders");
+  JsonDoc firstAgain = first, secondAgain = second;
+  movedOrders.push(std::move(firstAgain));
+  movedOrders.push(std::move(secondAgain));
+  moved.putArray(std::move(movedOrders));
+  const std::string copiedText = withElements.toString();
+  cases.push_back({"array of objects, moved in", moved, copiedText.c_str()});
+
   JsonDoc insertion;
   insertion.putString("z", "1");
   insertion.putString("a", "2");
