@@ -2,6 +2,7 @@
 
 #include "NetTestSupport.h"
 #include "transport/Compressor.h"
+#include "transport/Timestamp.h"
 
 #include <gtest/gtest.h>
 
@@ -123,12 +124,13 @@ TEST_F(LiveConnection, EndpointTextsAreAddressColonPort) {
 TEST_F(LiveConnection, FirstHeartbeatGoesOutRightAfterConnect) {
   // An interval far beyond the read bound: only an immediate heartbeat arrives in time.
   m_connection->setHeartbeatInterval(600);
-  const uint32_t before = static_cast<uint32_t>(std::time(nullptr));
+  // The connection's own clock: std::time() may lag it by a tick at a second boundary.
+  const uint32_t before = static_cast<uint32_t>(nowSeconds());
   startAndWaitConnected();
   NetPackageHeader header;
   std::string body;
   ASSERT_TRUE(m_peer.readFrame(header, body));
-  const uint32_t after = static_cast<uint32_t>(std::time(nullptr));
+  const uint32_t after = static_cast<uint32_t>(nowSeconds());
   EXPECT_EQ(header.length, 10u);
   EXPECT_EQ(header.type, kHeartbeatType);
   EXPECT_EQ(header.flags, 0);
