@@ -30,28 +30,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cat >"$work/config.xml" <<XML
-<configure>
-  <APP><item key="listenAddr" value="tcp://127.0.0.1:$http_port"/></APP>
-  <TradeAPI>
-    <item key="host" value="tcp://127.0.0.1:$front_port"/>
-    <item key="userID" value="demo"/>
-    <item key="passwd" value="demo"/>
-    <item key="accountID" value="DEMO001"/>
-  </TradeAPI>
-</configure>
-XML
-# Logging at WARN, to a file: the run measures the gateway, not the terminal.
-cat >"$work/log4cxx.xml" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">
-  <appender name="file" class="org.apache.log4j.FileAppender">
-    <param name="File" value="$work/gateway.log"/>
-    <layout class="org.apache.log4j.PatternLayout"><param name="ConversionPattern" value="%d %p %m%n"/></layout>
-  </appender>
-  <root><priority value="warn"/><appender-ref ref="file"/></root>
-</log4j:configuration>
-XML
+source "$root/bench/lib/gateway-workdir.sh"
+write_gateway_workdir "$work" "$http_port" "$front_port"
 
 "$bin/front-sim" --listen "tcp://127.0.0.1:$front_port" >"$work/front-sim.log" 2>&1 &
 pids+=($!)

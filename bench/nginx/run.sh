@@ -42,27 +42,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cat >"$work/config.xml" <<XML
-<configure>
-  <APP><item key="listenAddr" value="tcp://127.0.0.1:$http_port"/></APP>
-  <TradeAPI>
-    <item key="host" value="tcp://127.0.0.1:$front_port"/>
-    <item key="userID" value="demo"/>
-    <item key="passwd" value="demo"/>
-    <item key="accountID" value="DEMO001"/>
-  </TradeAPI>
-</configure>
-XML
-cat >"$work/log4cxx.xml" <<XML
-<?xml version="1.0" encoding="UTF-8"?>
-<log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">
-  <appender name="file" class="org.apache.log4j.FileAppender">
-    <param name="File" value="$work/gateway.log"/>
-    <layout class="org.apache.log4j.PatternLayout"><param name="ConversionPattern" value="%d %p %m%n"/></layout>
-  </appender>
-  <root><priority value="warn"/><appender-ref ref="file"/></root>
-</log4j:configuration>
-XML
+source "$root/bench/lib/gateway-workdir.sh"
+write_gateway_workdir "$work" "$http_port" "$front_port"
 python3 - "$here/nginx.conf.in" "$here/body.json" "$work" "$nginx_port" >"$work/nginx.conf" <<'PY'
 import sys
 conf, body, prefix, port = open(sys.argv[1]).read(), open(sys.argv[2]).read(), sys.argv[3], sys.argv[4]
