@@ -16,7 +16,7 @@ using namespace Veko::Base::Rpc;
 
 namespace {
 
-void takeFrames(ReceiveBuffer& buffer, Compressor& compressor, std::vector<char>& scratch, FlowStats& stats,
+void takeFrames(ReceiveBuffer& buffer, Compressor& compressor, UnpackScratch& scratch, FlowStats& stats,
                 int& forcedMethod) {
   NetPackageHeader header;
   const char* body = nullptr;
@@ -42,6 +42,7 @@ void takeFrames(ReceiveBuffer& buffer, Compressor& compressor, std::vector<char>
         fuzz::check(messageLength <= Compressor::declaredLength(body, bodyLength), "message above declared");
       }
     }
+    scratch.trim();
   }
   fuzz::check(buffer.pending() >= 0 && buffer.pending() <= buffer.capacity(), "pending outside the buffer");
 }
@@ -58,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ReceiveBuffer buffer;
   Compressor compressor;
-  std::vector<char> scratch;
+  UnpackScratch scratch;
   FlowStats stats;
   int forcedMethod = 0;
   for (size_t at = 0; at < streamLength;) {

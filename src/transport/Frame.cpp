@@ -70,7 +70,7 @@ std::array<char, kHeaderSize> buildHeartbeatFrame(uint32_t now) {
 }
 
 bool unpackDataFrame(Compressor& compressor, const NetPackageHeader& header, const char* body, int bodyLength,
-                     std::vector<char>& scratch, const char*& message, int& messageLength,
+                     UnpackScratch& scratch, const char*& message, int& messageLength,
                      FlowStats& recvStats, int& forcedMethod) {
   const int method = compressionMethod(header.flags);
   if (method == 0) {
@@ -82,11 +82,10 @@ bool unpackDataFrame(Compressor& compressor, const NetPackageHeader& header, con
 
   const int64_t declared = Compressor::declaredLength(body, bodyLength);
   if (declared < 1) return false;
-  scratch.resize(static_cast<size_t>(declared));
-  const int produced =
-      compressor.Decompress(method, body, bodyLength, scratch.data(), static_cast<int>(declared));
+  char* room = scratch.room(static_cast<size_t>(declared));
+  const int produced = compressor.Decompress(method, body, bodyLength, room, static_cast<int>(declared));
   if (produced < 1) return false;
-  message = scratch.data();
+  message = room;
   messageLength = produced;
   countFlow(recvStats, statisticsKey(message, messageLength), messageLength, bodyLength);
   return true;

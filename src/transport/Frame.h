@@ -4,6 +4,7 @@
 
 #include "transport/Compressor.h"
 #include "transport/NetPackageHeader.h"
+#include "transport/UnpackScratch.h"
 
 #include <array>
 #include <cstdint>
@@ -38,12 +39,12 @@ std::array<char, kHeaderSize> buildHeartbeatFrame(uint32_t now);
 
 // Turns a received data frame body into the message it carries.
 //  - method 0: `message` points into `body`;
-//  - methods 1..6: decompressed into `scratch` (resized); `recvStats` updated;
+//  - methods 1..6: decompressed into `scratch`; `recvStats` updated;
 //    a method-6 frame sets `forcedMethod` to 6.
 // Returns false when the body cannot be decompressed (method 7, a bad or
 // oversized declared length, a codec failure); the caller logs and drops it.
 bool unpackDataFrame(Compressor& compressor, const NetPackageHeader& header, const char* body, int bodyLength,
-                     std::vector<char>& scratch, const char*& message, int& messageLength, FlowStats& recvStats,
+                     UnpackScratch& scratch, const char*& message, int& messageLength, FlowStats& recvStats,
                      int& forcedMethod);
 
 // The receive buffer: bytes from the socket go in, whole frames come out.

@@ -200,6 +200,7 @@ void NetConnection::onPackageReceived(const NetPackageHeader& header, const char
     return;
   }
   deliver(header, message, messageLength);
+  m_unpackScratch.trim();
 }
 
 void NetConnection::deliver(const NetPackageHeader& header, const char* message, int length) {

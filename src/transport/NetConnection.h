@@ -151,7 +151,7 @@ class NetConnection : public std::enable_shared_from_this<NetConnection> {
   std::vector<char> m_readBuf;
   Compressor m_compressor;
   ReceiveBuffer m_recvBuf;
-  std::vector<char> m_unpackScratch;
+  UnpackScratch m_unpackScratch;
 
   std::atomic<bool> m_isConnected{false};
   // A write is in flight or scheduled in the strand.

@@ -1,6 +1,8 @@
 #include "transport/Frame.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -89,7 +91,7 @@ class DataFrames : public ::testing::Test {
   Compressor m_receiver;
   FlowStats m_sendStats;
   FlowStats m_recvStats;
-  std::vector<char> m_scratch;
+  UnpackScratch m_scratch;
 };
 
 TEST_F(DataFrames, FlagsAndMethodUnderForcedMethod) {
@@ -211,6 +213,39 @@ TEST_F(DataFrames, UndecodableBodiesAreRefused) {
     EXPECT_EQ(forced, c.forcedAfter) << c.what;
   }
   EXPECT_TRUE(m_recvStats.empty());
+}
+
+// Bytes of [data, data + length) that are backed by memory.
+size_t residentBytes(const char* data, size_t length) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = reinterpret_cast<uintptr_t>(data) / page * page;
+  const size_t pages = (reinterpret_cast<uintptr_t>(data) + length - first + page - 1) / page;
+  std::vector<unsigned char> map(pages);
+  if (mincore(reinterpret_cast<void*>(first), pages * page, map.data()) != 0) return SIZE_MAX;
+  size_t resident = 0;
+  for (unsigned char bit : map) resident += (bit & 1) ? page : 0;
+  return resident;
+}
+
+TEST_F(DataFrames, GarbageDeclaringTheLargestLengthDoesNotTakeThatMemory) {
+  // A 14-byte body that declares 64 MiB: the room is reserved, but only what
+  // a decoder writes may become resident, for every method.
+  Bytes body(14, '\x5a');
+  const uint32_t declared = Compressor::kMaxDeclaredLength;
+  std::memcpy(body.data(), &declared, 4);
+  for (int method = 1; method <= 6; ++method) {
+    int forced = 0;
+    const char* out = nullptr;
+    int length = 0;
+    EXPECT_FALSE(unpackDataFrame(m_receiver, NetPackageHeader{0, 0, 0, static_cast<uint8_t>(method << 2)},
+                                 body.data(), static_cast<int>(body.size()), m_scratch, out, length,
+                                 m_recvStats, forced))
+        << "method " << method;
+    ASSERT_GE(m_scratch.capacity(), declared);
+    EXPECT_LT(residentBytes(m_scratch.room(0), m_scratch.capacity()), size_t{1} << 20) << "method " << method;
+  }
+  m_scratch.trim();
+  EXPECT_EQ(m_scratch.capacity(), 0u);
 }
 
 struct Received {

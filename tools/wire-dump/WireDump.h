@@ -29,7 +29,7 @@ class Dumper {
   Veko::Base::Rpc::ReceiveBuffer m_buffer;
   Veko::Base::Rpc::Compressor m_compressor;
   Veko::Base::Rpc::FlowStats m_stats;
-  std::vector<char> m_scratch;
+  Veko::Base::Rpc::UnpackScratch m_scratch;
   uint64_t m_reportedDiscarded = 0;
 };
 
