@@ -3,9 +3,11 @@
 #include "RestAPI/HttpServerConnection.h"
 #include "common/Log.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <thread>
 #include <vector>
@@ -27,8 +29,23 @@ std::shared_ptr<HttpServer> HttpServer::create(HttpServerSettings settings) {
   return std::shared_ptr<HttpServer>(new HttpServer(std::move(settings)));
 }
 
+namespace {
+
+std::vector<std::unique_ptr<net::io_context>> makeContexts(int workers) {
+  std::vector<std::unique_ptr<net::io_context>> contexts;
+  for (int i = 0; i < std::max(workers, 1); ++i) contexts.push_back(std::make_unique<net::io_context>(1));
+  return contexts;
+}
+
+}  // namespace
+
 HttpServer::HttpServer(HttpServerSettings settings)
-    : m_settings(std::move(settings)), m_acceptor(m_io), m_acceptRetry(m_io), m_signals(m_io) {}
+    : m_settings(std::move(settings)),
+      m_contexts(makeContexts(m_settings.workers)),
+      m_io(*m_contexts.front()),
+      m_acceptor(m_io),
+      m_acceptRetry(m_io),
+      m_signals(m_io) {}
 
 HttpServer::~HttpServer() = default;
 
@@ -92,19 +109,25 @@ bool HttpServer::run() {
   }
   accept();
 
+  // A worker without a connection yet must wait for one, not return.
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
+  for (auto& io : m_contexts) guards.push_back(net::make_work_guard(*io));
   std::vector<std::thread> workers;
-  for (int i = 1; i < m_settings.workers; ++i) workers.emplace_back([this] { runWorker(); });
-  runWorker();
+  for (std::size_t i = 1; i < m_contexts.size(); ++i) {
+    workers.emplace_back([io = m_contexts[i].get()] { runWorker(*io); });
+  }
+  runWorker(m_io);
   for (auto& worker : workers) worker.join();
+  guards.clear();
 
   finish();
   return true;
 }
 
-void HttpServer::runWorker() {
+void HttpServer::runWorker(net::io_context& io) {
   for (;;) {
     try {
-      m_io.run();
+      io.run();
       return;
     } catch (const std::exception& e) {
       LOG_ERROR_GBK("", "HTTP worker caught: %s", e.what());
@@ -115,12 +138,22 @@ void HttpServer::runWorker() {
 void HttpServer::stop() {
   // Under the lock so that a late stop cannot cut short the final drain.
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (!m_finished) m_io.stop();
+  if (m_finished) return;
+  for (auto& io : m_contexts) io->stop();
+}
+
+net::io_context& HttpServer::nextConnectionContext() {
+  net::io_context& io = *m_contexts[m_nextContext];
+  m_nextContext = (m_nextContext + 1) % m_contexts.size();
+  return io;
 }
 
 void HttpServer::accept() {
+  // The socket is bound to the strand of its worker's context: one thread
+  // runs that context, but answers posted from other threads go through the
+  // strand as well, and it tells the connection when it runs on its own.
   m_acceptor.async_accept(
-      net::make_strand(m_io),
+      net::make_strand(nextConnectionContext()),
       [this](const boost::system::error_code& ec, tcp::socket socket) { onAccept(ec, std::move(socket)); });
 }
 
@@ -151,11 +184,13 @@ void HttpServer::awaitSignal() {
   });
 }
 
-// Runs on the thread of run() once every worker has left the I/O context.
+// Runs on the thread of run() once every worker has left its I/O context.
 // Closing the acceptor, the signal set and every connection makes each
-// pending operation complete with an error; running the context once more
+// pending operation complete with an error; running the contexts once more
 // lets those completions end their chains, so that no handler (and no
 // connection it holds) stays queued in a context that will never run again.
+// Nothing is posted across contexts once m_finished is set, so one pass over
+// them is enough.
 void HttpServer::finish() {
   boost::system::error_code ignored;
   {
@@ -167,8 +202,10 @@ void HttpServer::finish() {
   m_acceptRetry.cancel();
   m_signals.clear(ignored);
   m_signals.cancel(ignored);
-  m_io.restart();
-  runWorker();
+  for (auto& io : m_contexts) {
+    io->restart();
+    runWorker(*io);
+  }
 }
 
 const HttpHandler* HttpServer::findRoute(const std::string& target) const {

@@ -3,9 +3,13 @@
 // served by a fixed pool of worker threads.
 //
 // Threads: run() blocks its caller, who is one of the workers, until stop().
-// Requests are read on the workers; the handler of a route is called on a
-// worker once the whole body has arrived and should not block it: it answers
-// later through the HttpExchange, from any thread. Requests that leave the
+// Each worker runs an I/O context of its own, and each accepted connection
+// lives on one of them (in turn), so that a request is read, handled and
+// answered on one thread without waking another: on a machine with few
+// cores, a wake-up costs more than the whole request. The handler of a route
+// is called on its connection's worker once the whole body has arrived and
+// should not block it: it answers at once or later through the HttpExchange,
+// from any thread. Requests that leave the
 // route table (another path, another method) get no answer: the connection is
 // closed.
 //
@@ -30,6 +34,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace Veko::Gateway {
 
@@ -90,7 +95,9 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   explicit HttpServer(HttpServerSettings settings);
 
   boost::asio::ip::tcp::endpoint listenEndpoint(boost::system::error_code& ec);
-  void runWorker();
+  static void runWorker(boost::asio::io_context& io);
+  // The context of the next accepted connection.
+  boost::asio::io_context& nextConnectionContext();
   void accept();
   void onAccept(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket);
   void awaitSignal();
@@ -108,7 +115,10 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   std::map<std::string, HttpHandler> m_routes;
   HttpSignalHandler m_signalHandler;
 
-  boost::asio::io_context m_io;
+  // One per worker; the first also runs the acceptor and the signal set.
+  std::vector<std::unique_ptr<boost::asio::io_context>> m_contexts;
+  boost::asio::io_context& m_io;
+  std::size_t m_nextContext = 0;  // on the first context only
   boost::asio::ip::tcp::acceptor m_acceptor;
   boost::asio::steady_timer m_acceptRetry;
   boost::asio::signal_set m_signals;

@@ -3,6 +3,8 @@
 #include "common/Log.h"
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
@@ -61,7 +63,8 @@ void HttpServerConnection::awaitRequest() {
   m_handler = nullptr;
 
   if (m_buffer.size() > 0) {  // the next request arrived with the last one
-    readHeader();
+    m_stream.expires_after(m_server->settings().requestTimeout);
+    parseBuffered();
     return;
   }
   m_stream.expires_after(m_server->settings().idleTimeout);
@@ -76,31 +79,57 @@ void HttpServerConnection::onFirstBytes(const boost::system::error_code& ec, std
     return;
   }
   m_buffer.commit(bytes);
-  readHeader();
+  m_stream.expires_after(m_server->settings().requestTimeout);
+  parseBuffered();
 }
 
-void HttpServerConnection::readHeader() {
-  m_stream.expires_after(m_server->settings().requestTimeout);
-  http::async_read_header(m_stream, m_buffer, *m_parser,
-                          beast::bind_front_handler(&HttpServerConnection::onHeader, shared_from_this()));
+// Small requests arrive whole in one segment: parsing what is buffered here
+// answers them without another trip through the I/O queue, and the socket is
+// read again only for what is missing.
+void HttpServerConnection::parseBuffered() {
+  beast::error_code ec;
+  while (!m_parser->is_done() && m_buffer.size() > 0) {
+    const std::size_t used = m_parser->put(m_buffer.data(), ec);
+    m_buffer.consume(used);
+    if (ec == http::error::need_more) break;
+    // Malformed, or above a limit (a Content-Length above the body limit
+    // included): close without reading on.
+    if (ec) {
+      close();
+      return;
+    }
+    if (m_parser->is_header_done() && m_handler == nullptr && !acceptHeader()) return;
+    if (used == 0) break;
+  }
+  if (m_parser->is_done()) {
+    deliver();
+  } else if (!m_parser->is_header_done()) {
+    http::async_read_header(m_stream, m_buffer, *m_parser,
+                            beast::bind_front_handler(&HttpServerConnection::onHeader, shared_from_this()));
+  } else {
+    http::async_read(m_stream, m_buffer, *m_parser,
+                     beast::bind_front_handler(&HttpServerConnection::onBody, shared_from_this()));
+  }
 }
 
 void HttpServerConnection::onHeader(const boost::system::error_code& ec, std::size_t) {
-  // Malformed, too large (a Content-Length above the body limit included),
-  // too slow or gone: close without reading on.
+  // Malformed, too large, too slow or gone: close without reading on.
   if (ec) {
     close();
     return;
   }
+  if (acceptHeader()) parseBuffered();
+}
+
+bool HttpServerConnection::acceptHeader() {
   const auto& request = m_parser->get();
   if (request.method() == http::verb::post) m_handler = m_server->findRoute(std::string(request.target()));
   if (m_handler == nullptr) {
     close();
-    return;
+    return false;
   }
   m_keepAlive = decideKeepAlive(request);
-  http::async_read(m_stream, m_buffer, *m_parser,
-                   beast::bind_front_handler(&HttpServerConnection::onBody, shared_from_this()));
+  return true;
 }
 
 void HttpServerConnection::onBody(const boost::system::error_code& ec, std::size_t) {
@@ -127,6 +156,12 @@ void HttpServerConnection::deliver() {
 }
 
 void HttpServerConnection::answer(HttpAnswer answer) {
+  // A handler that answers at once runs on this connection's strand already.
+  const auto* strand = m_stream.get_executor().target<net::strand<net::io_context::executor_type>>();
+  if (strand != nullptr && strand->running_in_this_thread()) {
+    write(std::move(answer));
+    return;
+  }
   auto self = shared_from_this();
   m_server->postWhileServing(m_stream.get_executor(), [self, answer = std::move(answer)]() mutable {
     self->write(std::move(answer));

@@ -2,7 +2,8 @@
 // One accepted TCP connection of the HTTP server: reads one request at a
 // time, hands it to its route's handler and writes the answer the handler
 // gives through the HttpExchange. Every step runs on the connection's strand;
-// answers from other threads are posted to it.
+// answers from other threads are posted to it, answers given on it are
+// written at once.
 //
 //   [wait for the first byte]  idle time-out
 //        -> [header] -> [body]  request time-out from the first byte
@@ -39,8 +40,11 @@ class HttpServerConnection : public std::enable_shared_from_this<HttpServerConne
  private:
   void awaitRequest();
   void onFirstBytes(const boost::system::error_code& ec, std::size_t bytes);
-  void readHeader();
+  void parseBuffered();
   void onHeader(const boost::system::error_code& ec, std::size_t bytes);
+  // Finds the route of a complete header; false (connection closed) when
+  // there is none.
+  bool acceptHeader();
   void onBody(const boost::system::error_code& ec, std::size_t bytes);
   void deliver();
   void write(HttpAnswer answer);

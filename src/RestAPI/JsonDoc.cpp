@@ -43,21 +43,48 @@ bool nestsTooDeep(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// Trims a "%.4f" text in place and returns its new length.
+std::size_t trimFixed(char* text, std::size_t length) {
+  int removed = 0;
+  while (removed < 4 && length > 0 && text[length - 1] == '0') {
+    --length;
+    ++removed;
+  }
+  if (removed == 4 && length > 0 && text[length - 1] == '.') --length;
+  return length;
+}
+
+}  // namespace
+
+std::string_view trimmedFixed(double value, char* buffer, std::size_t capacity) {
+  std::size_t length = 0;
+  if (std::isfinite(value)) {
+    // Gives the digits "%.4f" gives (both round the exact binary value
+    // correctly), several times faster; answers format many amounts.
+    const auto result = std::to_chars(buffer, buffer + capacity, value, std::chars_format::fixed, 4);
+    if (result.ec != std::errc()) return {};
+    length = static_cast<std::size_t>(result.ptr - buffer);
+  } else {
+    const int written = std::snprintf(buffer, capacity, "%.4f", value);
+    if (written <= 0 || static_cast<std::size_t>(written) >= capacity) return {};
+    length = static_cast<std::size_t>(written);
+  }
+  return std::string_view(buffer, trimFixed(buffer, length));
+}
+
 std::string trimmedFixed(double value) {
+  char small[64];
+  const std::string_view text = trimmedFixed(value, small, sizeof(small));
+  if (!text.empty()) return std::string(text);
   // Sized by a first pass so that large magnitudes keep all their digits.
   const int length = std::snprintf(nullptr, 0, "%.4f", value);
   if (length <= 0) return "0";
-  std::string text(static_cast<std::size_t>(length) + 1, '\0');
-  std::snprintf(text.data(), text.size(), "%.4f", value);
-  text.resize(static_cast<std::size_t>(length));
-
-  int removed = 0;
-  while (removed < 4 && !text.empty() && text.back() == '0') {
-    text.pop_back();
-    ++removed;
-  }
-  if (removed == 4 && !text.empty() && text.back() == '.') text.pop_back();
-  return text;
+  std::string large(static_cast<std::size_t>(length) + 1, '\0');
+  std::snprintf(large.data(), large.size(), "%.4f", value);
+  large.resize(trimFixed(large.data(), static_cast<std::size_t>(length)));
+  return large;
 }
 
 bool JsonDoc::parse(const std::string& text) {
@@ -103,8 +130,8 @@ double JsonDoc::getDouble(const std::string& key) const {
   return value;
 }
 
-bool JsonDoc::putString(const std::string& key, const std::string& text) {
-  m_tree.put(key, text);
+bool JsonDoc::putString(const std::string& key, std::string_view text) {
+  m_tree.put(key, std::string(text));
   return true;
 }
 

@@ -5,7 +5,9 @@
 
 #include <boost/property_tree/ptree.hpp>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace Veko::Gateway {
 
@@ -27,7 +29,7 @@ class JsonDoc {
   // 0 unless the whole text is a finite decimal number.
   double getDouble(const std::string& key) const;
 
-  bool putString(const std::string& key, const std::string& text);
+  bool putString(const std::string& key, std::string_view text);
   bool putInt(const std::string& key, int value);
   // Written as "%.4f" with up to four trailing zeros removed, and the decimal
   // point with them when all four went: 12.5, 100, 0.0001, 0.
@@ -65,5 +67,7 @@ class JsonArray {
 
 // The trimmed fixed text of putDouble, for any magnitude (no length limit).
 std::string trimmedFixed(double value);
+// The same written into `buffer`; empty when it does not fit.
+std::string_view trimmedFixed(double value, char* buffer, std::size_t capacity);
 
 }  // namespace Veko::Gateway

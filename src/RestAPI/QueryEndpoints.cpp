@@ -19,16 +19,14 @@ constexpr std::size_t kMaxSymbolBytes = 31;
 constexpr std::size_t kMaxOrderIdBytes = 20;
 
 template <class Record>
-void pushRecord(JsonArray& array, const Record& record, void (*write)(const Record&, JsonDoc&)) {
-  JsonDoc element;
-  write(record, element);
-  array.push(std::move(element));
+void pushRecord(JsonListWriter& list, const Record& record,
+                void (*write)(const Record&, JsonListWriter&)) {
+  list.beginElement();
+  write(record, list);
 }
 
-void answerArray(const std::shared_ptr<HttpExchange>& exchange, JsonArray&& array, bool keepAlive) {
-  JsonDoc answer;
-  answer.putArray(std::move(array));
-  exchange->reply(answer.toString(), keepAlive);
+void answerList(const std::shared_ptr<HttpExchange>& exchange, JsonListWriter&& list, bool keepAlive) {
+  exchange->reply(list.finish(), keepAlive);
 }
 
 }  // namespace
@@ -40,7 +38,7 @@ void RestService::queryOrder(const ExchangePtr& exchange, const std::string& bod
 
   const std::string clordId = request.getString("clord_id");
   const std::string orderId = request.getString("order_id");
-  JsonArray orders("orders");
+  JsonListWriter orders("orders");
   bool found = true;
   {
     std::lock_guard<std::mutex> lock(m_DataMutex);
@@ -71,7 +69,7 @@ void RestService::queryOrder(const ExchangePtr& exchange, const std::string& bod
     writeError(exchange, kUnknownOrderQueried, keepAlive);
     return;
   }
-  answerArray(exchange, std::move(orders), keepAlive);
+  answerList(exchange, std::move(orders), keepAlive);
 }
 
 void RestService::queryTrade(const ExchangePtr& exchange, const std::string& body, bool keepAlive) {
@@ -96,7 +94,7 @@ void RestService::queryTrade(const ExchangePtr& exchange, const std::string& bod
     return;
   }
 
-  JsonArray trades("trades");
+  JsonListWriter trades("trades");
   const auto pushMatching = [&](const std::map<std::string, TradeField>& ofOrder) {
     for (const auto& [tradeId, trade] : ofOrder) {
       if (!exchangeText.empty() && trade.Exch != exchangeCode) continue;
@@ -113,7 +111,7 @@ void RestService::queryTrade(const ExchangePtr& exchange, const std::string& bod
       for (const auto& [id, ofOrder] : m_Trades) pushMatching(ofOrder);
     }
   }
-  answerArray(exchange, std::move(trades), keepAlive);
+  answerList(exchange, std::move(trades), keepAlive);
 }
 
 void RestService::queryPosition(const ExchangePtr& exchange, const std::string& body, bool keepAlive) {
@@ -129,7 +127,7 @@ void RestService::queryPosition(const ExchangePtr& exchange, const std::string& 
     return;
   }
 
-  JsonArray positions("positions");
+  JsonListWriter positions("positions");
   bool found = true;
   {
     std::lock_guard<std::mutex> lock(m_DataMutex);
@@ -151,7 +149,7 @@ void RestService::queryPosition(const ExchangePtr& exchange, const std::string& 
     writeError(exchange, kNoPosition, keepAlive);
     return;
   }
-  answerArray(exchange, std::move(positions), keepAlive);
+  answerList(exchange, std::move(positions), keepAlive);
 }
 
 void RestService::queryAccount(const ExchangePtr& exchange, const std::string& body, bool keepAlive) {
@@ -170,7 +168,7 @@ void RestService::queryAccount(const ExchangePtr& exchange, const std::string& b
 }
 
 void RestService::answerAccounts(const ExchangePtr& exchange, bool keepAlive, int currency) {
-  JsonArray accounts("accounts");
+  JsonListWriter accounts("accounts");
   {
     std::lock_guard<std::mutex> lock(m_DataMutex);
     for (const auto& [key, account] : m_Accounts) {
@@ -178,7 +176,7 @@ void RestService::answerAccounts(const ExchangePtr& exchange, bool keepAlive, in
       pushRecord(accounts, account, writeAccountJson);
     }
   }
-  answerArray(exchange, std::move(accounts), keepAlive);
+  answerList(exchange, std::move(accounts), keepAlive);
 }
 
 }  // namespace Veko::Gateway

@@ -7,9 +7,9 @@ namespace Veko::Gateway {
 
 namespace {
 
-template <std::size_t N>
-void putText(JsonDoc& doc, const char* key, const char (&field)[N]) {
-  doc.putString(key, Veko::fieldText(field));
+template <class Members, std::size_t N>
+void putText(Members& doc, const char* key, const char (&field)[N]) {
+  doc.putString(key, Veko::fieldView(field));
 }
 
 struct AccountAmount {
@@ -41,7 +41,8 @@ constexpr AccountAmount kAccountAmounts[] = {
 
 }  // namespace
 
-void writeOrderJson(const Veko::OrderField& order, JsonDoc& doc) {
+template <class Members>
+void writeOrderJson(const Veko::OrderField& order, Members& doc) {
   putText(doc, "account", order.Acct);
   putText(doc, "clord_id", order.UserOrdID);
   putText(doc, "order_id", order.OrdID);
@@ -65,7 +66,8 @@ void writeOrderJson(const Veko::OrderField& order, JsonDoc& doc) {
   if (order.Extra == 1) doc.putString("allow_eth", "YES");
 }
 
-void writeTradeJson(const Veko::TradeField& trade, JsonDoc& doc) {
+template <class Members>
+void writeTradeJson(const Veko::TradeField& trade, Members& doc) {
   putText(doc, "account", trade.Acct);
   doc.putString("exchange", exchangeText(trade.Exch));
   putText(doc, "symbol", trade.Code);
@@ -79,7 +81,8 @@ void writeTradeJson(const Veko::TradeField& trade, JsonDoc& doc) {
   doc.putInt("trade_time", trade.TradeTime);
 }
 
-void writePositionJson(const Veko::PositionField& position, JsonDoc& doc) {
+template <class Members>
+void writePositionJson(const Veko::PositionField& position, Members& doc) {
   putText(doc, "account", position.Acct);
   doc.putString("exchange", exchangeText(position.Exch));
   putText(doc, "symbol", position.Code);
@@ -91,7 +94,8 @@ void writePositionJson(const Veko::PositionField& position, JsonDoc& doc) {
   doc.putInt("trading_day", position.TrdDay);
 }
 
-void writeAccountJson(const Veko::AccountField& account, JsonDoc& doc) {
+template <class Members>
+void writeAccountJson(const Veko::AccountField& account, Members& doc) {
   putText(doc, "account", account.Acct);
   doc.putString("type", accountTypeText(account.AccountType));
   doc.putString("subtype", accountSubtypeText(account.SubType));
@@ -106,5 +110,15 @@ void writeAccountJson(const Veko::AccountField& account, JsonDoc& doc) {
     doc.putString("arrears", "0");
   }
 }
+
+template void writeOrderJson(const Veko::OrderField&, JsonDoc&);
+template void writeTradeJson(const Veko::TradeField&, JsonDoc&);
+template void writePositionJson(const Veko::PositionField&, JsonDoc&);
+template void writeAccountJson(const Veko::AccountField&, JsonDoc&);
+
+template void writeOrderJson(const Veko::OrderField&, JsonListWriter&);
+template void writeTradeJson(const Veko::TradeField&, JsonListWriter&);
+template void writePositionJson(const Veko::PositionField&, JsonListWriter&);
+template void writeAccountJson(const Veko::AccountField&, JsonListWriter&);
 
 }  // namespace Veko::Gateway

@@ -24,7 +24,7 @@ ReqUserLoginField makeLoginRecord(const std::string& user, const std::string& pa
 }
 
 std::string positionKey(const PositionField& position) {
-  return fieldText(position.Acct) + "-" + exchangeText(position.Exch) + "-" + fieldText(position.Code);
+  return fieldText(position.Acct) + "-" + std::string(exchangeText(position.Exch)) + "-" + fieldText(position.Code);
 }
 
 int accountKey(const AccountField& account) {

@@ -36,9 +36,9 @@ bool codeOf(const Word (&table)[N], const std::string& text, int& code) {
 }
 
 template <std::size_t N>
-std::string textOf(const Word (&table)[N], int code) {
+std::string_view textOf(const Word (&table)[N], int code) {
   for (const Word& word : table) {
-    if (word.code == code) return std::string(word.text);
+    if (word.code == code) return word.text;
   }
   return kUnknownText;
 }
@@ -64,31 +64,31 @@ bool currencyFromText(const std::string& text, int& code) {
   return codeOf(kCurrencies, text, code);
 }
 
-std::string exchangeText(int code) {
+std::string_view exchangeText(int code) {
   return textOf(kExchanges, code);
 }
-std::string sideText(int code) {
+std::string_view sideText(int code) {
   return textOf(kSides, code);
 }
-std::string openCloseText(int code) {
+std::string_view openCloseText(int code) {
   return textOf(kOpenClose, code);
 }
-std::string orderTypeText(int code) {
+std::string_view orderTypeText(int code) {
   return textOf(kOrderTypes, code);
 }
-std::string tifText(int code) {
+std::string_view tifText(int code) {
   return textOf(kTimesInForce, code);
 }
-std::string orderStatusText(int code) {
+std::string_view orderStatusText(int code) {
   return textOf(kOrderStatuses, code);
 }
-std::string accountTypeText(int code) {
+std::string_view accountTypeText(int code) {
   return textOf(kAccountTypes, code);
 }
-std::string currencyText(int code) {
+std::string_view currencyText(int code) {
   return textOf(kCurrencies, code);
 }
-std::string accountSubtypeText(int flag) {
+std::string_view accountSubtypeText(int flag) {
   return flag != 0 ? "BASE" : "SUB";
 }
 

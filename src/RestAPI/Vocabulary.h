@@ -4,6 +4,7 @@
 // compared byte for byte: case, blanks and length all count.
 
 #include <string>
+#include <string_view>
 
 namespace Veko::Gateway {
 
@@ -19,15 +20,15 @@ bool tifFromText(const std::string& text, int& code);
 bool currencyFromText(const std::string& text, int& code);
 
 // Code to text: the table's text or "Unknown".
-std::string exchangeText(int code);
-std::string sideText(int code);
-std::string openCloseText(int code);
-std::string orderTypeText(int code);
-std::string tifText(int code);
-std::string orderStatusText(int code);
-std::string accountTypeText(int code);
-std::string currencyText(int code);
+std::string_view exchangeText(int code);
+std::string_view sideText(int code);
+std::string_view openCloseText(int code);
+std::string_view orderTypeText(int code);
+std::string_view tifText(int code);
+std::string_view orderStatusText(int code);
+std::string_view accountTypeText(int code);
+std::string_view currencyText(int code);
 // The account record's base-account flag: non-zero "BASE", zero "SUB".
-std::string accountSubtypeText(int flag);
+std::string_view accountSubtypeText(int flag);
 
 }  // namespace Veko::Gateway

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace Veko::Gateway {
 namespace {
@@ -92,6 +96,33 @@ TEST(JsonDocText, PutDoubleTrimmedFixed) {
     JsonDoc doc;
     doc.putDouble("v", c.value);
     EXPECT_EQ(doc.getString("v"), c.text) << c.value;
+  }
+}
+
+// The fast formatter must round exactly as "%.4f" does, exact ties (values
+// of the form k / 2^n) and the values around them included.
+TEST(JsonDocText, TrimmedFixedRoundsAsPrintfDoes) {
+  std::vector<double> values = {0.00005, 0.00015, 0.03125, 0.96875, 1.00005, 2.5e-5, 7.5e-5, 1e15 + 0.5,
+                                -0.00005, -0.03125, 5e-324, 9007199254740993.0};
+  for (int shift = 5; shift <= 20; ++shift) {
+    for (int k = 1; k < 64; k += 2) values.push_back(std::ldexp(k, -shift));
+  }
+  std::mt19937_64 random(20261212);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  for (int i = 0; i < 20000; ++i) values.push_back(unit(random) * std::pow(10.0, i % 18 - 6));
+  for (const double value : values) {
+    for (const double v : {value, std::nextafter(value, 0.0), std::nextafter(value, 2 * value)}) {
+      char printed[512];
+      std::snprintf(printed, sizeof(printed), "%.4f", v);
+      std::string expected = printed;
+      int removed = 0;
+      while (removed < 4 && expected.back() == '0') {
+        expected.pop_back();
+        ++removed;
+      }
+      if (removed == 4) expected.pop_back();
+      ASSERT_EQ(trimmedFixed(v), expected) << printed;
+    }
   }
 }
 

@@ -10,7 +10,7 @@ namespace {
 TEST(Vocabulary, CodeToText) {
   struct Case {
     const char* table;
-    std::function<std::string(int)> text;
+    std::function<std::string_view(int)> text;
     int code;
     const char* expected;
   };

@@ -178,7 +178,7 @@ OrderOutcome Broker::insert(const OrderInsertField& request) {
   copyText(o.OrdID, newOrderId());
   copyText(o.ExchOrdID, exchangeId());
   stampUpdate(o, code(OrderStatus::kNew), code(ExecType::kNew));
-  m_orders.push_back(candidate);
+  appendOrder(candidate);
   BookOrder& order = m_orders.back();
   setHold(order, quantity, price);
   outcome.events.emplace_back(order.record);
@@ -439,10 +439,13 @@ void Broker::stampUpdate(OrderField& order, int32_t status, int32_t execType) {
 // ---- look-ups -------------------------------------------------------------------------
 
 Broker::BookOrder* Broker::findOrder(const std::string& orderId) {
-  for (auto& order : m_orders) {
-    if (fieldView(order.record.OrdID) == orderId) return &order;
-  }
-  return nullptr;
+  const auto it = m_orderIndex.find(orderId);
+  return it == m_orderIndex.end() ? nullptr : &m_orders[it->second];
+}
+
+void Broker::appendOrder(const BookOrder& order) {
+  m_orderIndex[fieldText(order.record.OrdID)] = m_orders.size();
+  m_orders.push_back(order);
 }
 
 AccountField* Broker::subAccount(const std::string& account, int32_t currency) {
@@ -511,8 +514,11 @@ void Broker::putPosition(const PositionField& record) {
 void Broker::putOrder(const OrderField& record) {
   BookOrder order;
   order.record = record;
-  replaceOrAppend(m_orders, order,
-                  [&](const BookOrder& o) { return fieldView(o.record.OrdID) == fieldView(record.OrdID); });
+  if (BookOrder* existing = findOrder(fieldText(record.OrdID))) {
+    *existing = order;
+  } else {
+    appendOrder(order);
+  }
 }
 
 void Broker::putTrade(const TradeField& record) {
@@ -527,6 +533,8 @@ void Broker::clearAccount(const std::string& account) {
   m_orders.erase(std::remove_if(m_orders.begin(), m_orders.end(),
                                 [&](const BookOrder& o) { return fieldView(o.record.Acct) == account; }),
                  m_orders.end());
+  m_orderIndex.clear();
+  for (std::size_t i = 0; i < m_orders.size(); ++i) m_orderIndex[fieldText(m_orders[i].record.OrdID)] = i;
 }
 
 // ---- identifiers ---------------------------------------------------------------------------

@@ -32,6 +32,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Veko::FrontSim {
@@ -95,6 +96,7 @@ class Broker {
   };
 
   BookOrder* findOrder(const std::string& orderId);
+  void appendOrder(const BookOrder& order);
   AccountField* subAccount(const std::string& account, int32_t currency);
   PositionField* findPosition(const std::string& account, const Instrument& instrument);
   PositionField& holding(const std::string& account, const Instrument& instrument);
@@ -121,6 +123,9 @@ class Broker {
   std::vector<AccountField> m_accounts;
   std::vector<PositionField> m_positions;
   std::vector<BookOrder> m_orders;
+  // OrdID -> position in m_orders: a long run of orders must not make each
+  // new one slower than the last.
+  std::unordered_map<std::string, std::size_t> m_orderIndex;
   std::vector<TradeField> m_trades;
   int m_orderSeq = 0;
   int m_tradeSeq = 0;
