@@ -24,7 +24,7 @@ bool RestService::accountsStale() {
 bool RestService::startAccountRefresh(const ExchangePtr& exchange, bool keepAlive, int currency) {
   const int requestId = nextRequestId();
   const auto query = makeAccountQuery<QryAccountField>(m_AccountID);
-  auto entry = std::make_shared<AccountQuery>(m_Engine->workerService(), exchange, keepAlive, currency);
+  auto entry = std::make_shared<AccountQuery>(exchange, keepAlive, currency);
   {
     std::lock_guard<std::mutex> lock(m_QueryAccountsMutex);
     m_AsyncQueryAccounts[requestId] = entry;

@@ -2,6 +2,8 @@
 
 #include "RestAPI/HttpServerConnection.h"
 
+#include <utility>
+
 namespace Veko::Gateway {
 
 HttpExchange::HttpExchange(std::shared_ptr<HttpServerConnection> connection)
@@ -11,16 +13,20 @@ HttpExchange::~HttpExchange() {
   drop();
 }
 
-void HttpExchange::reply(const std::string& body, bool keepAlive) {
-  send(HttpAnswer{HttpAnswer::Kind::Reply, body, keepAlive});
+void HttpExchange::reply(std::string body, bool keepAlive) {
+  send(HttpAnswer{HttpAnswer::Kind::Reply, std::move(body), keepAlive});
 }
 
-void HttpExchange::replyAndClose(const std::string& body) {
-  send(HttpAnswer{HttpAnswer::Kind::ReplyAndClose, body, false});
+void HttpExchange::replyAndClose(std::string body) {
+  send(HttpAnswer{HttpAnswer::Kind::ReplyAndClose, std::move(body), false});
 }
 
 void HttpExchange::drop() {
   send(HttpAnswer{HttpAnswer::Kind::Drop, std::string(), false});
+}
+
+boost::asio::any_io_executor HttpExchange::executor() const {
+  return m_connection->executor();
 }
 
 void HttpExchange::send(HttpAnswer answer) {

@@ -5,6 +5,8 @@
 //
 // Every answer has status 200 and "Content-Type: application/json;charset=utf-8".
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -33,11 +35,16 @@ class HttpExchange {
 
   // keepAlive: the connection stays open for the next request, and the answer
   // says so; otherwise it is closed once the answer is written.
-  void reply(const std::string& body, bool keepAlive);
+  void reply(std::string body, bool keepAlive);
   // The bare form: no Content-Length, no Connection; the client reads to the
   // close.
-  void replyAndClose(const std::string& body);
+  void replyAndClose(std::string body);
   void drop();
+
+  // The executor of the connection the answer goes to. A timer that answers
+  // the exchange runs best there: its expiry and its cancellation then wake
+  // the thread that writes the answer anyway, and no other.
+  boost::asio::any_io_executor executor() const;
 
  private:
   void send(HttpAnswer answer);

@@ -124,10 +124,14 @@ bool HttpServer::run() {
   return true;
 }
 
-void HttpServer::runWorker(net::io_context& io) {
+void HttpServer::runWorker(net::io_context& io, bool readyOnly) {
   for (;;) {
     try {
-      io.run();
+      if (readyOnly) {
+        io.poll();
+      } else {
+        io.run();
+      }
       return;
     } catch (const std::exception& e) {
       LOG_ERROR_GBK("", "HTTP worker caught: %s", e.what());
@@ -186,11 +190,13 @@ void HttpServer::awaitSignal() {
 
 // Runs on the thread of run() once every worker has left its I/O context.
 // Closing the acceptor, the signal set and every connection makes each
-// pending operation complete with an error; running the contexts once more
+// pending operation complete with an error; polling the contexts once more
 // lets those completions end their chains, so that no handler (and no
 // connection it holds) stays queued in a context that will never run again.
-// Nothing is posted across contexts once m_finished is set, so one pass over
-// them is enough.
+// Polling, not running: the time limits of answers still awaited are timers
+// on these contexts, and the stop must not wait for them; they are destroyed
+// with their answers. Nothing is posted across contexts once m_finished is
+// set, so one pass over them is enough.
 void HttpServer::finish() {
   boost::system::error_code ignored;
   {
@@ -204,7 +210,7 @@ void HttpServer::finish() {
   m_signals.cancel(ignored);
   for (auto& io : m_contexts) {
     io->restart();
-    runWorker(*io);
+    runWorker(*io, true);
   }
 }
 

@@ -95,7 +95,9 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   explicit HttpServer(HttpServerSettings settings);
 
   boost::asio::ip::tcp::endpoint listenEndpoint(boost::system::error_code& ec);
-  static void runWorker(boost::asio::io_context& io);
+  // Runs `io` until it stops (or, readyOnly, only the handlers ready now),
+  // going on after a handler throws.
+  static void runWorker(boost::asio::io_context& io, bool readyOnly = false);
   // The context of the next accepted connection.
   boost::asio::io_context& nextConnectionContext();
   void accept();

@@ -34,6 +34,7 @@ class HttpServerConnection : public std::enable_shared_from_this<HttpServerConne
   void start();
   // From any thread.
   void answer(HttpAnswer answer);
+  boost::asio::any_io_executor executor() { return m_stream.get_executor(); }
   // Only while no worker runs: the server's shutdown.
   void closeNow();
 

@@ -14,8 +14,16 @@ constexpr std::string_view kListIndent = "    ";
 constexpr std::string_view kElementIndent = "        ";
 constexpr std::string_view kMemberIndent = "            ";
 
+struct UnescapedBytes {
+  bool passes[256] = {};
+  constexpr UnescapedBytes() {
+    for (int c = 0x20; c < 256; ++c) passes[c] = c != '"' && c != '/' && c != '\\';
+  }
+};
+constexpr UnescapedBytes kUnescaped;
+
 bool passesUnescaped(unsigned char c) {
-  return c >= 0x20 && c != '"' && c != '/' && c != '\\';
+  return kUnescaped.passes[c];
 }
 
 }  // namespace
@@ -59,12 +67,23 @@ void JsonListWriter::beginElement() {
   if (m_hasElements) {
     closeElement();
     m_text += ",\n";
+    if (m_elements == 1) reserveLikeTheFirst();
   } else {
     m_text += "[\n";
     m_hasElements = true;
+    m_firstElementStart = m_text.size();
   }
   m_text += kElementIndent;
   m_elementEmpty = true;
+  ++m_elements;
+}
+
+void JsonListWriter::reserveLikeTheFirst() {
+  if (m_expectedElements <= 1) return;
+  const std::size_t perElement = m_text.size() - m_firstElementStart;
+  // Texts differ in length from element to element: an eighth more.
+  const std::size_t estimate = perElement * (m_expectedElements - 1);
+  m_text.reserve(m_text.size() + estimate + estimate / 8 + kListIndent.size() + 8);
 }
 
 void JsonListWriter::closeElement() {

@@ -7,6 +7,7 @@
 // is built: an answer of many records costs one growing string instead of a
 // node, a key and a value per member.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,12 @@ namespace Veko::Gateway {
 class JsonListWriter {
  public:
   explicit JsonListWriter(std::string_view name);
+
+  // About how many elements will follow, when known: the writer then sizes
+  // the text once the first element is written, instead of growing (and
+  // copying) it step by step; a list of a hundred thousand orders is tens of
+  // megabytes.
+  void expectElements(std::size_t elements) { m_expectedElements = elements; }
 
   // Opens the next element of the list; its members follow.
   void beginElement();
@@ -31,9 +38,13 @@ class JsonListWriter {
 
  private:
   void closeElement();
+  void reserveLikeTheFirst();
 
   std::string m_text;
   std::string m_name;
+  std::size_t m_expectedElements = 0;
+  std::size_t m_elements = 0;  // begun so far
+  std::size_t m_firstElementStart = 0;
   bool m_hasElements = false;
   bool m_elementEmpty = true;
 };

@@ -67,7 +67,7 @@ void RestService::orderCancel(const ExchangePtr& exchange, const std::string& bo
 
 void RestService::sendOrderRequest(const ExchangePtr& exchange, bool keepAlive, const TradeCall& call) {
   const int requestId = nextRequestId();
-  auto entry = std::make_shared<PendingAnswer>(m_Engine->workerService(), exchange, keepAlive);
+  auto entry = std::make_shared<PendingAnswer>(exchange, keepAlive);
   {
     // Registered before the request leaves, since its answer may come back
     // before the send returns.

@@ -1,6 +1,9 @@
 #pragma once
 // An HTTP request that waits for a trading answer without holding a worker
 // thread: it keeps the exchange to answer and a timer for the time limit.
+// The timer runs on the exchange's own connection, so that neither its
+// expiry nor its cancellation wakes a thread other than the one that writes
+// the answer.
 //
 // The entry lives in a table keyed by request id and guarded by the table's
 // mutex. Whoever takes it out of the table first (the trading callback, the
@@ -9,7 +12,6 @@
 
 #include "RestAPI/HttpExchange.h"
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
@@ -20,10 +22,10 @@
 namespace Veko::Gateway {
 
 struct PendingAnswer {
-  PendingAnswer(boost::asio::io_context& io, std::shared_ptr<HttpExchange> exchange, bool keepAlive)
-      : exchange(std::move(exchange)), keepAlive(keepAlive), timer(io) {}
+  PendingAnswer(std::shared_ptr<HttpExchange> exchange, bool keepAlive)
+      : exchange(std::move(exchange)), keepAlive(keepAlive), timer(this->exchange->executor()) {}
 
-  // Starts the time limit: `onExpiry` runs on the timer's I/O service when
+  // Starts the time limit: `onExpiry` runs on the connection's strand when
   // the limit passes, not when the timer is cancelled. Under the table's mutex.
   template <class Handler>
   void startTimer(std::chrono::milliseconds limit, Handler onExpiry) {

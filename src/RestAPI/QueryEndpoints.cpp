@@ -59,6 +59,7 @@ void RestService::queryOrder(const ExchangePtr& exchange, const std::string& bod
         found = found || !rejected->second.empty();
       }
     } else {
+      orders.expectElements(m_Orders.size() + m_RejectedOrders.size());
       for (const auto& [id, order] : m_Orders) pushRecord(orders, order, writeOrderJson);
       for (const auto& [clord, list] : m_RejectedOrders) {
         for (const OrderField& order : list) pushRecord(orders, order, writeOrderJson);

@@ -122,8 +122,8 @@ class RestService : public Veko::TradeSpi, public std::enable_shared_from_this<R
   // complete.
   template <class Record>
   struct AsyncRspForQuery : PendingAnswer {
-    AsyncRspForQuery(boost::asio::io_context& io, ExchangePtr exchange, bool keepAlive, int currency)
-        : PendingAnswer(io, std::move(exchange), keepAlive), currency(currency) {}
+    AsyncRspForQuery(ExchangePtr exchange, bool keepAlive, int currency)
+        : PendingAnswer(std::move(exchange), keepAlive), currency(currency) {}
     int currency;  // filter of the answer, 0 for all
     int errorID = 0;
     std::string errorMsg;

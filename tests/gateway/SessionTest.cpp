@@ -65,5 +65,26 @@ TEST(GatewaySession, StopReleasesTheTradingClientLast) {
   load.join();
 }
 
+TEST(GatewaySession, StopDoesNotWaitForAnswersStillAwaited) {
+  auto gateway = std::make_unique<RunningGateway>();
+  ASSERT_TRUE(gateway->waitReady());
+  gateway->service().setTimeout(120000);
+  gateway->front().dropReplies(MessageIDType::ReqOrderInsert);
+  std::thread client([port = gateway->port()] {
+    RawHttpClient connection(port);
+    // Closed without an answer by the stop.
+    roundTrip(connection, httpRequest("POST", "/order/insert",
+                                      R"({"exchange":"HKEX","symbol":"00700","side":"BUY","qty":1,)"
+                                      R"("type":"Limit","price":1})"));
+  });
+  ASSERT_TRUE(gateway->front().waitForRequests(MessageIDType::ReqOrderInsert, 1, kSoon));
+
+  const auto start = std::chrono::steady_clock::now();
+  gateway.reset();
+  // The order could wait two minutes more for its answer; the stop must not.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  client.join();
+}
+
 }  // namespace
 }  // namespace Veko::Gateway::Test

@@ -18,10 +18,13 @@ namespace {
 
 using Element = std::vector<std::pair<std::string, std::string>>;
 
-// The same list written both ways.
-std::pair<std::string, std::string> bothWays(const std::string& name, const std::vector<Element>& elements) {
+// The same list written both ways; `expected` is the writer's size hint,
+// right or wrong.
+std::pair<std::string, std::string> bothWays(const std::string& name, const std::vector<Element>& elements,
+                                             std::size_t expected = 0) {
   JsonArray array(name);
   JsonListWriter writer(name);
+  writer.expectElements(expected);
   for (const Element& element : elements) {
     JsonDoc doc;
     writer.beginElement();
@@ -59,8 +62,10 @@ TEST(JsonListWriter, WritesWhatTheTreeWriterWrites) {
       {"an element without members", {{}, {{"a", "1"}}, {}}},
   };
   for (const Case& c : cases) {
-    const auto [tree, written] = bothWays("orders", c.elements);
-    EXPECT_EQ(written, tree) << c.what;
+    for (const std::size_t expected : {std::size_t{0}, c.elements.size(), std::size_t{1}, std::size_t{1000}}) {
+      const auto [tree, written] = bothWays("orders", c.elements, expected);
+      EXPECT_EQ(written, tree) << c.what << ", " << expected << " expected";
+    }
   }
   const auto [tree, written] = bothWays("odd/\"name", {{{"a", "b"}}});
   EXPECT_EQ(written, tree) << "escapes in the list's name";
