@@ -3,7 +3,9 @@
 #include "RestAPI/Vocabulary.h"
 #include "TradeApi/protocol/FieldText.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace Veko::Gateway {
 
@@ -16,6 +18,20 @@ constexpr int kTifDay = 1;
 constexpr int kTypeMarket = 1;
 constexpr int kTypeLimit = 2;
 
+// Request texts are UTF-8 (the JSON reader takes nothing else). A field too
+// short for one keeps its whole characters only: a character cut in two
+// would make every answer that shows the field unreadable as JSON.
+template <std::size_t N>
+void copyRequestText(char (&field)[N], const std::string& text) {
+  std::size_t length = std::min(text.size(), N - 1);
+  if (length < text.size()) {
+    // Back off over the continuation bytes (10xxxxxx) of the character that
+    // does not fit, and its lead byte.
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  }
+  copyText(field, std::string_view(text).substr(0, length));
+}
+
 }  // namespace
 
 std::optional<ApiError> buildOrderInsert(const JsonDoc& request, const std::string& user,
@@ -24,13 +40,13 @@ std::optional<ApiError> buildOrderInsert(const JsonDoc& request, const std::stri
   record.InputWay = kInputWay;
   copyText(record.User, user);
   copyText(record.Acct, account);
-  copyText(record.UserOrdID, request.getString("clord_id"));
+  copyRequestText(record.UserOrdID, request.getString("clord_id"));
 
   if (!exchangeFromText(request.getString("exchange"), record.Exch)) return kInvalidExchange;
 
   const std::string symbol = request.getString("symbol");
   if (symbol.empty()) return kInvalidSymbol;
-  copyText(record.Code, symbol);
+  copyRequestText(record.Code, symbol);
 
   if (!sideFromText(request.getString("side"), record.Side)) return kInvalidSide;
   record.OpenClose = record.Side == kSideBuy ? kOpen : kClose;
@@ -67,7 +83,7 @@ std::optional<ApiError> buildOrderUpdate(const JsonDoc& request, const std::stri
   std::memset(&record, 0, sizeof(record));
   copyText(record.User, user);
   copyText(record.Acct, account);
-  copyText(record.OrdID, request.getString("order_id"));
+  copyRequestText(record.OrdID, request.getString("order_id"));
   record.InputWay = kInputWay;
 
   const double price = request.getDouble("price");

@@ -133,9 +133,13 @@ void RestService::queryPosition(const ExchangePtr& exchange, const std::string& 
   {
     std::lock_guard<std::mutex> lock(m_DataMutex);
     if (!exchangeText.empty() && !symbol.empty()) {
-      // The exchange text is taken as received: one outside the vocabulary
-      // names no key and finds nothing.
-      const auto it = m_Positions.find(m_AccountID + "-" + exchangeText + "-" + symbol);
+      // An exchange outside the vocabulary names no key and finds nothing.
+      // It is not looked up as text: symbols may hold "-", and "US-X" with
+      // "Y" would spell the key of US "X-Y".
+      int known = 0;
+      const auto it = exchangeFromText(exchangeText, known)
+                          ? m_Positions.find(m_AccountID + "-" + exchangeText + "-" + symbol)
+                          : m_Positions.end();
       found = it != m_Positions.end();
       if (found) pushRecord(positions, it->second, writePositionJson);
     } else {

@@ -111,6 +111,38 @@ TEST(OrderInsertRequest, CutsLongTextsToTheirFields) {
   EXPECT_EQ(r.AuxValue, 0);
 }
 
+TEST(OrderInsertRequest, CutsTextsOnlyBetweenCharacters) {
+  struct Case {
+    std::string text;
+    std::string kept;
+  };
+  const std::string e = "\xc3\xa9";              // 2 bytes
+  const std::string han = "\xe4\xb8\xad";       // 3 bytes
+  const std::string emoji = "\xf0\x9f\x98\x80";  // 4 bytes
+  const Case cases[] = {
+      {std::string(30, 'c') + e, std::string(30, 'c')},
+      {std::string(29, 'c') + e + "x", std::string(29, 'c') + e},
+      {std::string(29, 'c') + han, std::string(29, 'c')},
+      {std::string(28, 'c') + han + "x", std::string(28, 'c') + han},
+      {std::string(30, 'c') + emoji, std::string(30, 'c')},
+      {std::string(27, 'c') + emoji + emoji, std::string(27, 'c') + emoji},
+      {han + han + han + han + han + han + han + han + han + han + han, han + han + han + han + han + han + han +
+                                                                           han + han + han},
+  };
+  for (const Case& c : cases) {
+    OrderInsertField r;
+    ASSERT_FALSE(buildOrderInsert(parsed(R"({"clord_id":")" + c.text + R"(","exchange":"HKEX","symbol":")" +
+                                         c.text + R"(","side":"BUY","qty":1,"type":"Market"})"),
+                                  "u", "a", r));
+    EXPECT_EQ(fieldText(r.UserOrdID), c.kept) << c.text;
+    EXPECT_EQ(fieldText(r.Code), c.kept) << c.text;
+  }
+  OrderUpdateField update;
+  ASSERT_FALSE(buildOrderUpdate(parsed(R"({"order_id":")" + std::string(19, '1') + e + R"(","qty":2})"), "u",
+                                "a", update));
+  EXPECT_EQ(fieldText(update.OrdID), std::string(19, '1'));
+}
+
 TEST(OrderUpdateRequest, ChecksPriceThenQuantity) {
   struct Case {
     const char* json;

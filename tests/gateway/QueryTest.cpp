@@ -131,6 +131,21 @@ TEST(GatewayQueries, PushesUpdateTheCaches) {
   }));
 }
 
+TEST(GatewayQueries, PositionLookUpDoesNotReadAcrossTheKeysDashes) {
+  RunningGateway gateway;
+  ASSERT_TRUE(gateway.waitReady());
+  PositionField position = gateway.front().positions("DEMO001").at(0);
+  position.Exch = 2;  // US
+  Veko::copyText(position.Code, "X-Y");
+  ASSERT_EQ(gateway.front().pushPosition(position), 1);
+  ASSERT_TRUE(eventually([&] {
+    return gateway.post("/query/position", R"({"exchange":"US","symbol":"X-Y"})").body.find("X-Y") !=
+           std::string::npos;
+  }));
+  EXPECT_EQ(gateway.post("/query/position", R"({"exchange":"US-X","symbol":"Y"})").body,
+            errorBody(3001, "无持仓"));
+}
+
 TEST(GatewayQueries, AccountsAreRefreshedAtMostOncePerAge) {
   RunningGateway gateway;
   ASSERT_TRUE(gateway.waitReady());
