@@ -8,6 +8,10 @@ the memory per order is the VmRSS growth over the orders added.
     bench/scale/run.sh [--steps 1000,10000,100000] [--build-dir build-soak]
 
 Check: 10x more orders cost at most 12x the time (between consecutive steps).
+The time compared is the fastest of the repeated requests: on a shared
+2-core machine the median of a few requests moves by half between runs
+(whether the gateway's worker shares a CPU with the client or another
+process), while the fastest is the cost of the work itself. Both are printed.
 Also reports how long a restarted gateway takes to load the last step's orders
 from the front at login."""
 
@@ -102,9 +106,9 @@ def main():
         time.sleep(0.5)  # the pushes of the last answers
         took = time.monotonic() - t0
         rss = stack.rss_kib()  # before any full answer was built: the caches only
-        median, best, count, size = time_query(stack, 15 if target <= 20000 else 5)
+        median, best, count, size = time_query(stack, 21)
         per_order = (rss - prev_rss) * 1024.0 / max(1, count - prev_count)
-        rows.append((count, median))
+        rows.append((count, best, median))
         print("%8d %10.1f %11.1f %9.1f %11d %13.0f %14d %8.0f" %
               (count, size / 1e6, median * 1000, best * 1000, rss, per_order, stack.rss_kib(), took), flush=True)
         prev_count, prev_rss = count, rss
@@ -112,10 +116,11 @@ def main():
     print("memory per cached order over the whole run: %.0f bytes" % per_order_all)
 
     failures = []
-    for (n1, t1), (n2, t2) in zip(rows, rows[1:]):
+    for (n1, t1, m1), (n2, t2, m2) in zip(rows, rows[1:]):
         orders_ratio, time_ratio = n2 / n1, t2 / t1
         limit = 1.2 * orders_ratio
-        print("%d -> %d orders (%.1fx): time %.1fx (limit %.1fx)" % (n1, n2, orders_ratio, time_ratio, limit))
+        print("%d -> %d orders (%.1fx): time %.1fx (limit %.1fx; medians %.1fx)" %
+              (n1, n2, orders_ratio, time_ratio, limit, m2 / m1))
         if time_ratio > limit:
             failures.append("%d -> %d orders: time grew %.1fx" % (n1, n2, time_ratio))
 
