@@ -3,9 +3,10 @@
 connection it sends one kind of bad input -- garbage bytes, frame lengths out
 of range, a frame that never completes, message bodies whose items run past
 the end or are shorter than their record, declared uncompressed lengths of
-4 GB for every compression method, random QuickLZ blocks -- holds the
-connection a moment and closes it; the gateway reconnects 5 s later. Then a
-real front-sim takes over the port and the session must recover.
+4 GB for every compression method, 64 MiB on bodies of a few bytes, random
+QuickLZ blocks -- holds the connection a moment and closes it; the gateway
+reconnects 5 s later. Then a real front-sim takes over the port and the
+session must recover.
 
     bench/hostile/front.py [--build-dir build-soak] [--only NAME]
 
@@ -96,6 +97,9 @@ CASES = [
     ("4 GB declared, every method", [compressed(m, 0xFFFFFFFF, noise(300)) for m in range(1, 7)] +
      [compressed(m, 0xFFFFFFF0, b"") for m in range(1, 7)] + [compressed(7, 100, noise(100))]),
     ("2 GB and 0 declared", [compressed(m, n, noise(300)) for m in (1, 3, 4, 6) for n in (0x80000000, 0)]),
+    # The largest length accepted, on bodies of a few bytes: the room is
+    # reserved for each but must not become resident.
+    ("64 MiB declared, tiny bodies", [compressed(m, 64 << 20, noise(10)) for m in range(1, 7) for _ in range(20)]),
     ("random QuickLZ blocks", quicklz_blocks(300)),
     ("random zlib and LZO bodies", [compressed(m, 4096, noise(500)) for m in (1, 3, 5, 6) for _ in range(20)]),
 ]
