@@ -64,13 +64,12 @@ JsonListWriter::JsonListWriter(std::string_view name) : m_name(name) {
 }
 
 void JsonListWriter::beginElement() {
-  if (m_hasElements) {
+  if (m_elements > 0) {
     closeElement();
     m_text += ",\n";
     if (m_elements == 1) reserveLikeTheFirst();
   } else {
     m_text += "[\n";
-    m_hasElements = true;
     m_firstElementStart = m_text.size();
   }
   m_text += kElementIndent;
@@ -123,7 +122,7 @@ bool JsonListWriter::putDouble(std::string_view key, double value) {
 }
 
 std::string JsonListWriter::finish() {
-  if (m_hasElements) {
+  if (m_elements > 0) {
     closeElement();
     m_text += '\n';
     m_text += kListIndent;

@@ -45,7 +45,6 @@ class JsonListWriter {
   std::size_t m_expectedElements = 0;
   std::size_t m_elements = 0;  // begun so far
   std::size_t m_firstElementStart = 0;
-  bool m_hasElements = false;
   bool m_elementEmpty = true;
 };
 
