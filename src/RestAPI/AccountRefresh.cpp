@@ -21,12 +21,19 @@ bool RestService::accountsStale() {
   return age > m_AccountRefreshAge.load() || age < 0;
 }
 
-bool RestService::startAccountRefresh(const ExchangePtr& exchange, bool keepAlive, int currency) {
-  const int requestId = nextRequestId();
-  const auto query = makeAccountQuery<QryAccountField>(m_AccountID);
-  auto entry = std::make_shared<AccountQuery>(exchange, keepAlive, currency);
+void RestService::refreshAccounts(AccountWaiter waiter) {
+  std::shared_ptr<AccountQuery> entry;
+  int requestId = 0;
   {
     std::lock_guard<std::mutex> lock(m_QueryAccountsMutex);
+    // A burst of stale requests shares one query: the front is asked once,
+    // and each waits no longer than the first.
+    if (!m_AsyncQueryAccounts.empty()) {
+      m_AsyncQueryAccounts.begin()->second->waiters.push_back(std::move(waiter));
+      return;
+    }
+    requestId = nextRequestId();
+    entry = std::make_shared<AccountQuery>(std::move(waiter));
     m_AsyncQueryAccounts[requestId] = entry;
     entry->startTimer(std::chrono::milliseconds(m_Timeout.load()),
                       [weak = weak_from_this(), requestId, raw = entry.get()] {
@@ -34,12 +41,21 @@ bool RestService::startAccountRefresh(const ExchangePtr& exchange, bool keepAliv
                       });
   }
 
+  const auto query = makeAccountQuery<QryAccountField>(m_AccountID);
   const int sent = withTradeApi([&](Veko::TradeApi& api) { return api.reqQryAccount(requestId, &query); });
-  if (sent == 0) return true;
+  if (sent == 0) return;
 
-  std::lock_guard<std::mutex> lock(m_QueryAccountsMutex);
-  // Gone already means the timer has answered.
-  return takePending(m_AsyncQueryAccounts, requestId, entry.get()) == nullptr;
+  std::shared_ptr<AccountQuery> refused;
+  {
+    std::lock_guard<std::mutex> lock(m_QueryAccountsMutex);
+    // Gone already means the timer has answered.
+    refused = takePending(m_AsyncQueryAccounts, requestId, entry.get());
+  }
+  if (refused) answerWaiters(*refused);
+}
+
+void RestService::answerWaiters(const AccountQuery& query) {
+  for (const AccountWaiter& waiter : query.waiters) answerAccounts(waiter.exchange, waiter.keepAlive, waiter.currency);
 }
 
 void RestService::onAccountRefreshTimeout(int requestId, const AccountQuery* expected) {
@@ -48,7 +64,7 @@ void RestService::onAccountRefreshTimeout(int requestId, const AccountQuery* exp
     std::lock_guard<std::mutex> lock(m_QueryAccountsMutex);
     entry = takePending(m_AsyncQueryAccounts, requestId, expected);
   }
-  if (entry) answerAccounts(entry->exchange, entry->keepAlive, entry->currency);
+  if (entry) answerWaiters(*entry);
 }
 
 bool RestService::completeAccountRefresh(int requestId, bool isLast, const AccountField* account,
@@ -71,7 +87,7 @@ bool RestService::completeAccountRefresh(int requestId, bool isLast, const Accou
     }
     finished = takePending(m_AsyncQueryAccounts, requestId);
   }
-  answerAccounts(finished->exchange, finished->keepAlive, finished->currency);
+  answerWaiters(*finished);
   return true;
 }
 

@@ -78,4 +78,20 @@ void RestService::onRspOrderCancel(int requestId, bool, const OrderCancelField* 
   }
 }
 
+// The front refuses a request it cannot even read with the general error
+// reply, which names the request id but echoes no record. For an order
+// request that is as definite an answer as any: the client is told at once
+// instead of waiting for a time-out that would leave the outcome in doubt.
+// Other ids (the synchronisation's 0, an account refresh) are not order
+// requests and find nothing here. An error reply that claims success (error
+// id 0) says nothing definite, and the request keeps waiting.
+void RestService::onRspError(int requestId, bool, const RspInfoField* info) {
+  if (info == nullptr || info->ErrorID == 0) return;
+  AsyncRspForOrder rsp;
+  rsp.requestID = requestId;
+  rsp.errorID = info->ErrorID;
+  rsp.errorMsg = fieldText(info->ErrorMsg);
+  completeOrder(rsp);
+}
+
 }  // namespace Veko::Gateway

@@ -9,6 +9,16 @@
 
 namespace Veko::Gateway {
 
+std::string_view keptRequestText(std::string_view text, std::size_t fieldSize) {
+  std::size_t length = std::min(text.size(), fieldSize - 1);
+  if (length < text.size()) {
+    // Back off over the continuation bytes (10xxxxxx) of the character that
+    // does not fit, and its lead byte.
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  }
+  return text.substr(0, length);
+}
+
 namespace {
 
 constexpr int kSideBuy = 1;
@@ -18,18 +28,9 @@ constexpr int kTifDay = 1;
 constexpr int kTypeMarket = 1;
 constexpr int kTypeLimit = 2;
 
-// Request texts are UTF-8 (the JSON reader takes nothing else). A field too
-// short for one keeps its whole characters only: a character cut in two
-// would make every answer that shows the field unreadable as JSON.
 template <std::size_t N>
 void copyRequestText(char (&field)[N], const std::string& text) {
-  std::size_t length = std::min(text.size(), N - 1);
-  if (length < text.size()) {
-    // Back off over the continuation bytes (10xxxxxx) of the character that
-    // does not fit, and its lead byte.
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-  }
-  copyText(field, std::string_view(text).substr(0, length));
+  copyText(field, keptRequestText(text, N));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace Veko::Gateway {
 
@@ -19,6 +20,13 @@ inline constexpr double kMaxPrice = 500000;
 
 // The way every order of this gateway is entered, as the front counts it.
 inline constexpr int kInputWay = 6;
+
+// The part of a request text that a record field of `fieldSize` bytes keeps:
+// at most fieldSize - 1 bytes, cut before a character rather than inside it
+// (request texts are UTF-8, and a character cut in two would make every
+// answer that shows the field unreadable as JSON). What a client sent is
+// compared with what the front has in this form.
+std::string_view keptRequestText(std::string_view text, std::size_t fieldSize);
 
 // Fills `record` (zeroed first) from an "/order/insert" request.
 std::optional<ApiError> buildOrderInsert(const JsonDoc& request, const std::string& user,

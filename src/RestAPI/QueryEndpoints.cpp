@@ -3,6 +3,7 @@
 // m_DataMutex.
 
 #include "RestAPI/ApiErrors.h"
+#include "RestAPI/OrderRequests.h"
 #include "RestAPI/RecordJson.h"
 #include "RestAPI/RestService.h"
 #include "RestAPI/Vocabulary.h"
@@ -36,7 +37,9 @@ void RestService::queryOrder(const ExchangePtr& exchange, const std::string& bod
   JsonDoc answer;
   if (!beginRequest(exchange, body, keepAlive, BadJsonAnswer::Close, request, answer)) return;
 
-  const std::string clordId = request.getString("clord_id");
+  const std::string clordText = request.getString("clord_id");
+  // An insert keeps only what fits its field; its order is found by that.
+  const std::string clordId(keptRequestText(clordText, sizeof(OrderField::UserOrdID)));
   const std::string orderId = request.getString("order_id");
   JsonListWriter orders("orders");
   bool found = true;
@@ -46,7 +49,7 @@ void RestService::queryOrder(const ExchangePtr& exchange, const std::string& bod
       const auto it = m_Orders.find(orderId);
       found = it != m_Orders.end();
       if (found) pushRecord(orders, it->second, writeOrderJson);
-    } else if (!clordId.empty()) {
+    } else if (!clordText.empty()) {
       found = false;
       for (const auto& [id, order] : m_Orders) {
         if (fieldView(order.UserOrdID) != clordId) continue;
@@ -120,10 +123,10 @@ void RestService::queryPosition(const ExchangePtr& exchange, const std::string& 
   JsonDoc answer;
   if (!beginRequest(exchange, body, keepAlive, BadJsonAnswer::Close, request, answer)) return;
 
-  const std::string exchangeText = request.getString("exchange");
+  const std::string exchangeWord = request.getString("exchange");
   const std::string symbol = request.getString("symbol");
   int exchangeCode = 0;
-  if (symbol.empty() && !exchangeText.empty() && !exchangeFromText(exchangeText, exchangeCode)) {
+  if (symbol.empty() && !exchangeWord.empty() && !exchangeFromText(exchangeWord, exchangeCode)) {
     writeError(exchange, kInvalidExchange, keepAlive);
     return;
   }
@@ -132,19 +135,18 @@ void RestService::queryPosition(const ExchangePtr& exchange, const std::string& 
   bool found = true;
   {
     std::lock_guard<std::mutex> lock(m_DataMutex);
-    if (!exchangeText.empty() && !symbol.empty()) {
-      // An exchange outside the vocabulary names no key and finds nothing.
-      // It is not looked up as text: symbols may hold "-", and "US-X" with
-      // "Y" would spell the key of US "X-Y".
-      int known = 0;
-      const auto it = exchangeFromText(exchangeText, known)
-                          ? m_Positions.find(m_AccountID + "-" + exchangeText + "-" + symbol)
-                          : m_Positions.end();
-      found = it != m_Positions.end();
+    if (!exchangeWord.empty() && !symbol.empty()) {
+      // The cache key joins account, exchange word and code with "-", and
+      // symbols may hold "-": "US-X" with "Y" spells the key of US "X-Y".
+      // The key only finds the candidate; the record itself must have the
+      // exchange word and the code asked for, compared as two parts.
+      const auto it = m_Positions.find(m_AccountID + "-" + exchangeWord + "-" + symbol);
+      found = it != m_Positions.end() && Veko::Gateway::exchangeText(it->second.Exch) == exchangeWord &&
+              fieldView(it->second.Code) == symbol;
       if (found) pushRecord(positions, it->second, writePositionJson);
     } else {
       for (const auto& [key, position] : m_Positions) {
-        if (!exchangeText.empty() && position.Exch != exchangeCode) continue;
+        if (!exchangeWord.empty() && position.Exch != exchangeCode) continue;
         if (!symbol.empty() && fieldView(position.Code) != symbol) continue;
         pushRecord(positions, position, writePositionJson);
       }
@@ -168,7 +170,10 @@ void RestService::queryAccount(const ExchangePtr& exchange, const std::string& b
     writeError(exchange, kInvalidCurrency, keepAlive);
     return;
   }
-  if (accountsStale() && startAccountRefresh(exchange, keepAlive, currency)) return;
+  if (accountsStale()) {
+    refreshAccounts({exchange, keepAlive, currency});
+    return;
+  }
   answerAccounts(exchange, keepAlive, currency);
 }
 

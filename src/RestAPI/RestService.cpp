@@ -24,12 +24,16 @@ RestService::~RestService() {
 bool RestService::init(std::shared_ptr<Veko::Base::Common::XmlConfig> config) {
   m_Config = std::move(config);
 
-  std::string scheme;
-  std::string host;
-  int port = 0;
-  Veko::Base::Common::parseUrl(m_Config->getValue("/configure/APP/listenAddr", ""), scheme, host, port);
-  m_Settings.bindAddress = host;
-  m_Settings.port = static_cast<std::uint16_t>(port);
+  // Listening elsewhere than configured (every interface, a random port)
+  // while the ready line names the configured text would mislead whoever
+  // reads it, and could offer trading to the network; refused instead.
+  const std::string listenAddr = m_Config->getValue("/configure/APP/listenAddr", "");
+  if (!Veko::Base::Common::parseListenAddress(listenAddr, m_Settings.bindAddress, m_Settings.port)) {
+    LOG_ERROR_GBK("", "/configure/APP/listenAddr [%s] is not a listen address (scheme://host:port)",
+                  listenAddr.c_str());
+    releaseTradeApi();
+    return false;
+  }
   m_Service = HttpServer::create(m_Settings);
   publishRoutes();
   m_Service->setSignalHandler([weak = weak_from_this()](int) {
@@ -40,14 +44,17 @@ bool RestService::init(std::shared_ptr<Veko::Base::Common::XmlConfig> config) {
 }
 
 bool RestService::start() {
+  // The listener first: a gateway that cannot serve must not trade.
+  if (!m_Service || !m_Service->open()) {
+    releaseTradeApi();
+    return false;
+  }
   int started = withTradeApi([](Veko::TradeApi& api) { return api.start(); });
   if (started != 0) {
     LOG_ERROR_GBK("", "TradeAPI启动失败");
     releaseTradeApi();
   }
-  if (m_Service) m_Service->run();
-  // run() also returns when the address cannot be listened on; the trading
-  // client must not outlive the server then either.
+  m_Service->run();
   releaseTradeApi();
   return true;
 }

@@ -43,6 +43,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 namespace Veko::Gateway {
 
@@ -61,8 +62,9 @@ class RestService : public Veko::TradeSpi, public std::enable_shared_from_this<R
   // its callback object and front. False (with an ERROR line) when the
   // trading client refuses either; the client is then released.
   bool init(std::shared_ptr<Veko::Base::Common::XmlConfig> config);
-  // Starts the trading session in the background and serves HTTP on the
-  // calling thread until the service is stopped. Always true.
+  // Listens, starts the trading session in the background and serves HTTP
+  // on the calling thread until the service is stopped. False (the trading
+  // client released, nothing sent) when the listener cannot be set up.
   bool start();
 
   // What a console signal does: posts the stop step to the strand.
@@ -100,6 +102,8 @@ class RestService : public Veko::TradeSpi, public std::enable_shared_from_this<R
                         const RspInfoField* info) override;
   void onRspOrderCancel(int requestId, bool isLast, const OrderCancelField* cancel,
                         const RspInfoField* info) override;
+  // TradeSpi: the front's general error reply.
+  void onRspError(int requestId, bool isLast, const RspInfoField* info) override;
   // TradeSpi: pushes.
   void onPushOrder(const OrderField* order) override;
   void onPushTrade(const TradeField* trade) override;
@@ -118,13 +122,22 @@ class RestService : public Veko::TradeSpi, public std::enable_shared_from_this<R
     std::string orderID;
   };
 
-  // One pending query: what arrived so far and how to answer when it is
-  // complete.
+  // A request waiting for an account refresh, answered from the cache with
+  // its own filter once the refresh ends.
+  struct AccountWaiter {
+    ExchangePtr exchange;
+    bool keepAlive;
+    int currency;  // filter of the answer, 0 for all
+  };
+
+  // One pending query: what arrived so far and who waits for it. Requests
+  // that find the cache stale while a refresh is in flight join it rather
+  // than sending one query each.
   template <class Record>
   struct AsyncRspForQuery : PendingAnswer {
-    AsyncRspForQuery(ExchangePtr exchange, bool keepAlive, int currency)
-        : PendingAnswer(std::move(exchange), keepAlive), currency(currency) {}
-    int currency;  // filter of the answer, 0 for all
+    explicit AsyncRspForQuery(AccountWaiter first)
+        : PendingAnswer(first.exchange, first.keepAlive), waiters{std::move(first)} {}
+    std::vector<AccountWaiter> waiters;  // under m_QueryAccountsMutex
     int errorID = 0;
     std::string errorMsg;
     std::list<Record> records;
@@ -155,8 +168,10 @@ class RestService : public Veko::TradeSpi, public std::enable_shared_from_this<R
   void queryPosition(const ExchangePtr& exchange, const std::string& body, bool keepAlive);
   void queryAccount(const ExchangePtr& exchange, const std::string& body, bool keepAlive);
   bool accountsStale();
-  // False when the refresh could not be sent and the caller answers at once.
-  bool startAccountRefresh(const ExchangePtr& exchange, bool keepAlive, int currency);
+  // Starts a refresh, or joins the one in flight; the waiters are answered
+  // when it ends, also when it cannot be sent.
+  void refreshAccounts(AccountWaiter waiter);
+  void answerWaiters(const AccountQuery& query);
   void onAccountRefreshTimeout(int requestId, const AccountQuery* entry);
   // False when no refresh waits under the id.
   bool completeAccountRefresh(int requestId, bool isLast, const AccountField* account,

@@ -23,10 +23,12 @@ int runService(const std::shared_ptr<Veko::Base::Common::XmlConfig>& config) {
     return 0;
   }
 
-  service->start();
+  // A gateway that could not listen did not run: a supervisor must not read
+  // its end as a clean stop.
+  const int exitCode = service->start() ? 0 : 1;
   engine->stop();
   engine->join();
-  return 0;
+  return exitCode;
 }
 
 }  // namespace Veko::Gateway

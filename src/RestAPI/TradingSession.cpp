@@ -35,7 +35,10 @@ bool RestService::initTrading() {
   std::string host;
   int port = 0;
   Veko::Base::Common::parseUrl(m_Config->getValue("/configure/TradeAPI/host", ""), scheme, host, port);
-  host = Veko::Base::Common::resolveHost(host);
+  // A name that does not resolve yet is handed on as it is: the client
+  // resolves it again before each attempt and connects once it does.
+  const std::string resolved = Veko::Base::Common::resolveHost(host);
+  if (!resolved.empty()) host = resolved;
   if (withTradeApi([&](Veko::TradeApi& api) { return api.registerFront(host.c_str(), port); }) != 0) {
     LOG_ERROR_GBK("", "TradeAPI服务器地址错误");
     releaseTradeApi();

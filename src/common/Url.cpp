@@ -27,6 +27,26 @@ bool parseUrl(const std::string& url, std::string& scheme, std::string& host, in
   return port >= 0;
 }
 
+bool parseListenAddress(const std::string& url, std::string& host, std::uint16_t& port) {
+  std::string scheme;
+  std::string parsedHost;
+  int ignored = 0;
+  if (!parseUrl(url, scheme, parsedHost, ignored) || parsedHost.empty()) return false;
+  // parseUrl reads the port as atoi does; here every digit up to the end or
+  // the path must be there, and nothing else.
+  const std::size_t portStart = url.find(':', scheme.size() + 3) + 1;
+  const std::size_t portEnd = url.find_first_of("/?", portStart);
+  const std::string digits = url.substr(portStart, portEnd == std::string::npos ? std::string::npos : portEnd - portStart);
+  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const long value = std::strtol(digits.c_str(), nullptr, 10);
+  if (value > 65535) return false;
+  host = parsedHost;
+  port = static_cast<std::uint16_t>(value);
+  return true;
+}
+
 std::string resolveHost(const std::string& host) {
   try {
     boost::asio::io_context io;

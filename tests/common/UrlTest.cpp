@@ -48,3 +48,36 @@ TEST(ResolveHost, NumericNamesAndFailures) {
   EXPECT_EQ(resolveHost("no-such-host.invalid"), "");
   EXPECT_EQ(resolveHost(""), "");
 }
+
+TEST(ParseListenAddress, AcceptsOnlyAWholeHostAndPort) {
+  struct Case {
+    const char* url;
+    bool ok;
+    const char* host;
+    int port;
+  };
+  const Case cases[] = {
+      {"tcp://127.0.0.1:8080", true, "127.0.0.1", 8080},
+      {"tcp://127.0.0.1:0", true, "127.0.0.1", 0},  // the system picks the port
+      {"http://localhost:65535/", true, "localhost", 65535},
+      {"tcp://0.0.0.0:80?x=1", true, "0.0.0.0", 80},
+      {"127.0.0.1:8080", false, "-", 77},  // no scheme and slashes
+      {"tcp://:8080", false, "-", 77},     // empty host
+      {"", false, "-", 77},                // missing key
+      {"tcp://127.0.0.1", false, "-", 77},
+      {"tcp://127.0.0.1:", false, "-", 77},
+      {"tcp://127.0.0.1:abc", false, "-", 77},
+      {"tcp://127.0.0.1: 80", false, "-", 77},
+      {"tcp://127.0.0.1:8080x", false, "-", 77},
+      {"tcp://127.0.0.1:65536", false, "-", 77},  // would wrap to 0 in 16 bits
+      {"tcp://127.0.0.1:-1", false, "-", 77},
+      {"tcp://[::1]:9000", false, "-", 77},
+  };
+  for (const Case& c : cases) {
+    std::string host = "-";
+    std::uint16_t port = 77;
+    EXPECT_EQ(Veko::Base::Common::parseListenAddress(c.url, host, port), c.ok) << c.url;
+    EXPECT_EQ(host, c.host) << c.url;
+    EXPECT_EQ(port, c.port) << c.url;
+  }
+}

@@ -20,6 +20,7 @@ class TempDir {
   }
   ~TempDir() {
     std::remove((m_path + "/config.xml").c_str());
+    std::remove((m_path + "/stderr.txt").c_str());
     ::rmdir(m_path.c_str());
   }
   void writeConfig(const std::string& text) const { std::ofstream(m_path + "/config.xml") << text; }
@@ -30,7 +31,7 @@ class TempDir {
 };
 
 // The gateway started in `dir`, its standard output on a pipe, standard
-// error discarded.
+// error (the log lines) into dir/stderr.txt.
 class GatewayProcess {
  public:
   explicit GatewayProcess(const std::string& dir) {
@@ -39,8 +40,8 @@ class GatewayProcess {
     m_pid = ::fork();
     if (m_pid == 0) {
       ::dup2(out[1], STDOUT_FILENO);
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, STDERR_FILENO);
+      const int log = ::open((dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(log, STDERR_FILENO);
       ::close(out[0]);
       if (::chdir(dir.c_str()) != 0) ::_exit(100);
       ::execl(GATEWAY_BIN_DIR "/rest-gateway", "rest-gateway", static_cast<char*>(nullptr));
@@ -81,6 +82,11 @@ class GatewayProcess {
   bool m_reaped = false;
 };
 
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::uint16_t freeLoopbackPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -117,17 +123,67 @@ TEST(GatewayProcess, InitFailurePrintsItsTextAndExitsWithZero) {
   }
 }
 
+std::string tradingKeys(std::uint16_t frontPort) {
+  return "<item key=\"host\" value=\"tcp://127.0.0.1:" + std::to_string(frontPort) +
+         "\"/><item key=\"userID\" value=\"demo\"/><item key=\"passwd\" value=\"demo\"/>"
+         "<item key=\"accountID\" value=\"DEMO001\"/>";
+}
+
+// An address the listener cannot use is refused before the trading session
+// starts, instead of listening on every interface at a random port.
+TEST(GatewayProcess, ListenAddressThatDoesNotParseIsAnInitFailure) {
+  Veko::FrontSim::Simulator front;
+  ASSERT_TRUE(front.start());
+  const std::string trading = tradingKeys(front.port());
+  struct Case {
+    const char* name;
+    std::string config;
+    const char* shown;  // the value as the ERROR line names it
+  };
+  const Case cases[] = {
+      {"no scheme", configText("127.0.0.1:8080", trading), "127.0.0.1:8080"},
+      {"empty host", configText("tcp://:8080", trading), "tcp://:8080"},
+      {"port out of range", configText("tcp://127.0.0.1:65536", trading), "tcp://127.0.0.1:65536"},
+      {"missing", "<configure><TradeAPI>" + trading + "</TradeAPI></configure>", ""},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.writeConfig(c.config);
+    GatewayProcess gateway(dir.path());
+    EXPECT_EQ(gateway.standardOutput(), "service init failed!\n\n") << c.name;
+    EXPECT_EQ(gateway.wait(), 0) << c.name;
+    const std::string log = fileText(dir.path() + "/stderr.txt");
+    EXPECT_NE(log.find(std::string("ERROR [root] /configure/APP/listenAddr [") + c.shown + "]"), std::string::npos)
+        << c.name << "\n" << log;
+  }
+  EXPECT_EQ(front.requestCount(MessageIDType::ReqUserLogin), 0);
+}
+
+// A supervisor must not read a gateway that never served as a clean stop.
+TEST(GatewayProcess, PortThatCannotBeBoundExitsWithOneWithoutTrading) {
+  Veko::FrontSim::Simulator front;
+  ASSERT_TRUE(front.start());
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  TempDir dir;
+  dir.writeConfig(configText("tcp://127.0.0.1:" + std::to_string(taken.local_endpoint().port()),
+                             tradingKeys(front.port())));
+  GatewayProcess gateway(dir.path());
+  EXPECT_EQ(gateway.wait(), 1);
+  EXPECT_EQ(gateway.standardOutput(), "");
+  const std::string log = fileText(dir.path() + "/stderr.txt");
+  EXPECT_NE(log.find("ERROR [root] HTTP server cannot listen on 127.0.0.1:"), std::string::npos) << log;
+  EXPECT_EQ(front.requestCount(MessageIDType::ReqUserLogin), 0);
+  EXPECT_EQ(front.sessionCount(), 0);
+}
+
 TEST(GatewayProcess, ConsoleSignalsStopARunningGatewayWithZero) {
   for (const int signalNumber : {SIGINT, SIGTERM, SIGQUIT}) {
     Veko::FrontSim::Simulator front;
     ASSERT_TRUE(front.start());
     const std::uint16_t httpPort = freeLoopbackPort();
     TempDir dir;
-    dir.writeConfig(
-        configText("tcp://127.0.0.1:" + std::to_string(httpPort),
-                   "<item key=\"host\" value=\"tcp://127.0.0.1:" + std::to_string(front.port()) +
-                       "\"/><item key=\"userID\" value=\"demo\"/><item key=\"passwd\" value=\"demo\"/>"
-                       "<item key=\"accountID\" value=\"DEMO001\"/>"));
+    dir.writeConfig(configText("tcp://127.0.0.1:" + std::to_string(httpPort), tradingKeys(front.port())));
     GatewayProcess gateway(dir.path());
     ASSERT_TRUE(front.waitForRequests(MessageIDType::ReqQryTrade, 1, kSoon)) << signalNumber;
     ASSERT_TRUE(eventually([&] {

@@ -131,19 +131,82 @@ TEST(GatewayQueries, PushesUpdateTheCaches) {
   }));
 }
 
-TEST(GatewayQueries, PositionLookUpDoesNotReadAcrossTheKeysDashes) {
+// With both keys the look-up finds the position filed under the exchange
+// word as received ("Unknown" included) and the code, compared as two parts.
+TEST(GatewayQueries, PositionLookUpWithBothKeys) {
   RunningGateway gateway;
   ASSERT_TRUE(gateway.waitReady());
-  PositionField position = gateway.front().positions("DEMO001").at(0);
-  position.Exch = 2;  // US
-  Veko::copyText(position.Code, "X-Y");
-  ASSERT_EQ(gateway.front().pushPosition(position), 1);
+  const PositionField seed = gateway.front().positions("DEMO001").at(0);
+  const auto push = [&](int exchange, const char* code) {
+    PositionField position = seed;
+    position.Exch = exchange;
+    Veko::copyText(position.Code, code);
+    ASSERT_EQ(gateway.front().pushPosition(position), 1);
+  };
+  push(2, "X-Y");  // US
+  push(5, "Z");    // no word: filed under "Unknown"
+  push(99, "W");
   ASSERT_TRUE(eventually([&] {
-    return gateway.post("/query/position", R"({"exchange":"US","symbol":"X-Y"})").body.find("X-Y") !=
-           std::string::npos;
+    return gateway.post("/query/position", R"({"symbol":"W"})").body.find("\"W\"") != std::string::npos;
   }));
-  EXPECT_EQ(gateway.post("/query/position", R"({"exchange":"US-X","symbol":"Y"})").body,
-            errorBody(3001, "无持仓"));
+
+  struct Case {
+    const char* body;
+    const char* found;  // the code shown, or nullptr for 3001
+  };
+  const Case cases[] = {
+      {R"({"exchange":"US","symbol":"X-Y"})", "X-Y"},
+      {R"({"exchange":"Unknown","symbol":"Z"})", "Z"},
+      {R"({"exchange":"Unknown","symbol":"W"})", "W"},
+      {R"({"exchange":"US-X","symbol":"Y"})", nullptr},  // the same joined text, other parts
+      {R"({"exchange":"US","symbol":"X"})", nullptr},
+      {R"({"exchange":"HKEX","symbol":"X-Y"})", nullptr},
+      {R"({"exchange":"XYZ","symbol":"Z"})", nullptr},  // not checked against the words: 3001, not 1009
+      {R"({"exchange":"unknown","symbol":"Z"})", nullptr},
+  };
+  for (const Case& c : cases) {
+    const HttpResult result = gateway.post("/query/position", c.body);
+    if (c.found == nullptr) {
+      EXPECT_EQ(result.body, errorBody(3001, "无持仓")) << c.body;
+      continue;
+    }
+    const auto positions = parseJson(result.body).get_child("positions");
+    ASSERT_EQ(positions.size(), 1u) << c.body;
+    EXPECT_EQ(positions.front().second.get<std::string>("symbol"), c.found) << c.body;
+  }
+}
+
+// An id longer than the record's field is sent cut; the client that asks by
+// the id it sent must still find its order (and its refused insert), or it
+// would place the order again.
+TEST(GatewayQueries, ClientOrderIdsLongerThanTheFieldAreFoundByWhatWasSent) {
+  RunningGateway gateway;
+  ASSERT_TRUE(gateway.waitReady());
+  const std::string uuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  const std::string accepted = R"({"clord_id":")" + uuid +
+                               R"(","exchange":"HKEX","symbol":"00700","side":"BUY","qty":100,"type":"Limit","price":300})";
+  ASSERT_EQ(parseJson(gateway.post("/order/insert", accepted).body).get<std::string>("error_id"), "0");
+  const std::string byUuid = R"({"clord_id":")" + uuid + R"("})";
+  ASSERT_TRUE(eventually([&] { return gateway.post("/query/order", byUuid).body.find("\"orders\"") != std::string::npos; }));
+  const auto orders = parseJson(gateway.post("/query/order", byUuid).body).get_child("orders");
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders.front().second.get<std::string>("clord_id"), uuid.substr(0, 31));
+  // The cut form itself finds it too, a different tail does not.
+  EXPECT_NE(gateway.post("/query/order", R"({"clord_id":")" + uuid.substr(0, 31) + R"("})").body.find("\"orders\""),
+            std::string::npos);
+  EXPECT_EQ(gateway.post("/query/order", R"({"clord_id":")" + uuid.substr(0, 30) + R"("})").body,
+            errorBody(3002, "UnknownOrder"));
+
+  // Refused by the front (more than the cash allows), then found by the
+  // whole id; a cut inside a character keeps the whole characters only.
+  const std::string wide = uuid.substr(0, 30) + "订单";  // byte 31 falls inside a character
+  const std::string refused = R"({"clord_id":")" + wide +
+                              R"(","exchange":"HKEX","symbol":"00700","side":"BUY","qty":100000000,"type":"Limit","price":400000})";
+  ASSERT_NE(parseJson(gateway.post("/order/insert", refused).body).get<std::string>("error_id"), "0");
+  const auto rejected =
+      parseJson(gateway.post("/query/order", R"({"clord_id":")" + wide + R"("})").body).get_child("orders");
+  ASSERT_EQ(rejected.size(), 1u);
+  EXPECT_EQ(rejected.front().second.get<std::string>("status"), "ERROR");
 }
 
 TEST(GatewayQueries, AccountsAreRefreshedAtMostOncePerAge) {
@@ -172,6 +235,33 @@ TEST(GatewayQueries, AccountsAreRefreshedAtMostOncePerAge) {
   std::this_thread::sleep_for(2100ms);
   EXPECT_EQ(parseJson(gateway.post("/query/account", "{}").body).get_child("accounts").size(), 4u);
   EXPECT_EQ(accountQueries(), 3);
+}
+
+// A burst of requests that find the account cache stale sends one account
+// query; every request is answered, each with its own filter.
+TEST(GatewayQueries, StaleAccountRequestsShareOneRefresh) {
+  RunningGateway gateway;
+  ASSERT_TRUE(gateway.waitReady());
+  gateway.service().setAccountRefreshAge(-1);  // always stale
+  const auto accountQueries = [&] { return gateway.front().requestCount(MessageIDType::ReqQryAccount); };
+  ASSERT_EQ(accountQueries(), 1);
+  gateway.front().delayReplies(MessageIDType::ReqQryAccount, 500ms);
+
+  constexpr int kClients = 20;
+  std::vector<std::thread> clients;
+  std::vector<std::size_t> shown(kClients, 0);
+  for (int i = 0; i < kClients; ++i) {
+    clients.emplace_back([&, i] {
+      const char* body = i % 2 == 0 ? "{}" : R"({"currency":"CNY"})";
+      shown[i] = parseJson(gateway.post("/query/account", body).body).get_child("accounts").size();
+    });
+  }
+  for (auto& client : clients) client.join();
+  for (int i = 0; i < kClients; ++i) EXPECT_EQ(shown[i], i % 2 == 0 ? 4u : 1u) << i;
+  // The first request started the refresh; the others joined it while the
+  // front took its time (the last ones may have started a second one).
+  EXPECT_GE(accountQueries(), 2);
+  EXPECT_LE(accountQueries(), 3);
 }
 
 }  // namespace
