@@ -20,6 +20,7 @@
 #include "LoopbackGateway.h"
 #include "RestAPI/ApiErrors.h"
 #include "RestAPI/JsonDoc.h"
+#include "RestAPI/OrderRequests.h"
 
 #include <log4cxx/level.h>
 #include <log4cxx/logger.h>
@@ -215,7 +216,14 @@ std::vector<std::pair<std::string, std::string>> filtersOf(Endpoint endpoint, co
   switch (endpoint) {
     case Endpoint::QueryOrder:
       filter("order_id");
-      if (filters.empty()) filter("clord_id");
+      if (filters.empty()) {
+        // The order carries the client id as the insert kept it.
+        const std::string clordId = request.getString("clord_id");
+        if (!clordId.empty()) {
+          filters.emplace_back("clord_id",
+                               std::string(Veko::Gateway::keptRequestText(clordId, sizeof(Veko::OrderField::UserOrdID))));
+        }
+      }
       break;
     case Endpoint::QueryTrade:
       filter("exchange");

@@ -10,6 +10,7 @@
 
 #include "FuzzSupport.h"
 #include "RestAPI/RestService.h"
+#include "TradeApi/TradeApiFactory.h"
 #include "common/LogBytes.h"
 #include "common/XmlConfig.h"
 #include "front-sim/Simulator.h"
@@ -86,9 +87,11 @@ class LoopbackGateway {
 
     m_engine = std::make_shared<Veko::Base::Rpc::RpcEngine>();
     m_engine->start();
-    m_service = std::make_shared<Veko::Gateway::RestService>(m_engine);
-    m_service->setTimeout(static_cast<int>(answerLimit.count()));
-    m_service->setReconnectDelay(std::chrono::milliseconds(100));
+    Veko::Gateway::GatewaySettings settings;
+    settings.answerTimeout = answerLimit;
+    settings.reconnectDelay = std::chrono::milliseconds(100);
+    m_service = std::make_shared<Veko::Gateway::RestService>(
+        m_engine->workerService().get_executor(), Veko::createTradeApi(settings.reconnectDelay), settings);
     check(m_service->init(config), "the gateway refuses its configuration");
     m_server = std::thread([service = m_service] { service->start(); });
   }

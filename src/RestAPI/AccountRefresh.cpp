@@ -1,94 +1,75 @@
-// "/query/account" refreshes the account cache with a live query when the
-// cache is older than its refresh age. The request waits for the query's last
-// answer or the time limit, without a worker, and is answered from the cache
-// either way: a failed refresh is not reported.
+#include "RestAPI/AccountRefresh.h"
 
-#include "RestAPI/RestService.h"
 #include "RestAPI/SessionRecords.h"
-
-#include <chrono>
 
 namespace Veko::Gateway {
 
-bool RestService::accountsStale() {
-  std::int64_t age;
-  {
-    std::lock_guard<std::mutex> lock(m_DataMutex);
-    age = static_cast<std::int64_t>(static_cast<std::uint32_t>(nowSeconds32())) -
-          static_cast<std::uint32_t>(m_AccountsTime);
-  }
+AccountRefresh::AccountRefresh(const TradingSession& session, TradingClient& client, TradingCache& cache,
+                               RequestIds& requestIds, std::chrono::milliseconds answerTimeout,
+                               std::chrono::seconds refreshAge, Answer answer)
+    : m_session(session),
+      m_client(client),
+      m_cache(cache),
+      m_requestIds(requestIds),
+      m_answerTimeout(answerTimeout),
+      m_refreshAge(refreshAge),
+      m_answer(std::move(answer)),
+      m_pending(PendingTable<Refresh>::create()) {}
+
+bool AccountRefresh::stale() const {
+  const std::int64_t age = m_cache.accountsAge();
   // A negative age (the clock went back) would otherwise freeze the cache.
-  return age > m_AccountRefreshAge.load() || age < 0;
+  return age > m_refreshAge.count() || age < 0;
 }
 
-void RestService::refreshAccounts(AccountWaiter waiter) {
-  std::shared_ptr<AccountQuery> entry;
+void AccountRefresh::request(AccountWaiter waiter) {
   int requestId = 0;
+  const Refresh* raw = nullptr;
   {
-    std::lock_guard<std::mutex> lock(m_QueryAccountsMutex);
-    // A burst of stale requests shares one query: the front is asked once,
-    // and each waits no longer than the first.
-    if (!m_AsyncQueryAccounts.empty()) {
-      m_AsyncQueryAccounts.begin()->second->waiters.push_back(std::move(waiter));
-      return;
-    }
-    requestId = nextRequestId();
-    entry = std::make_shared<AccountQuery>(std::move(waiter));
-    m_AsyncQueryAccounts[requestId] = entry;
-    entry->startTimer(std::chrono::milliseconds(m_Timeout.load()),
-                      [weak = weak_from_this(), requestId, raw = entry.get()] {
-                        if (const auto self = weak.lock()) self->onAccountRefreshTimeout(requestId, raw);
-                      });
+    // Two requests must not both find no refresh and start one each.
+    std::lock_guard<std::mutex> lock(m_startMutex);
+    // Joined under the table's lock: a refresh cannot end between the look
+    // and the join.
+    bool joined = false;
+    m_pending->updateAny([&](Refresh& refresh) {
+      refresh.waiters.push_back(waiter);
+      joined = true;
+    });
+    if (joined) return;
+
+    requestId = m_requestIds.next();
+    auto entry = std::make_shared<Refresh>(std::move(waiter));
+    raw = entry.get();
+    m_pending->add(requestId, std::move(entry), m_answerTimeout,
+                   [this](const std::shared_ptr<Refresh>& expired) { answerAll(*expired); });
   }
 
-  const auto query = makeAccountQuery<QryAccountField>(m_AccountID);
-  const int sent = withTradeApi([&](Veko::TradeApi& api) { return api.reqQryAccount(requestId, &query); });
+  const auto query = makeAccountQuery<QryAccountField>(m_session.accountId());
+  const int sent = m_client.call([&](Veko::TradeApi& api) { return api.reqQryAccount(requestId, &query); });
   if (sent == 0) return;
-
-  std::shared_ptr<AccountQuery> refused;
-  {
-    std::lock_guard<std::mutex> lock(m_QueryAccountsMutex);
-    // Gone already means the timer has answered.
-    refused = takePending(m_AsyncQueryAccounts, requestId, entry.get());
-  }
-  if (refused) answerWaiters(*refused);
+  if (const auto refused = m_pending->take(requestId, raw)) answerAll(*refused);
 }
 
-void RestService::answerWaiters(const AccountQuery& query) {
-  for (const AccountWaiter& waiter : query.waiters) answerAccounts(waiter.exchange, waiter.keepAlive, waiter.currency);
-}
-
-void RestService::onAccountRefreshTimeout(int requestId, const AccountQuery* expected) {
-  std::shared_ptr<AccountQuery> entry;
-  {
-    std::lock_guard<std::mutex> lock(m_QueryAccountsMutex);
-    entry = takePending(m_AsyncQueryAccounts, requestId, expected);
-  }
-  if (entry) answerWaiters(*entry);
-}
-
-bool RestService::completeAccountRefresh(int requestId, bool isLast, const AccountField* account,
-                                         const RspInfoField* info) {
-  std::shared_ptr<AccountQuery> finished;
-  {
-    std::lock_guard<std::mutex> lock(m_QueryAccountsMutex);
-    const auto it = m_AsyncQueryAccounts.find(requestId);
-    if (it == m_AsyncQueryAccounts.end()) return false;
-    AccountQuery& entry = *it->second;
-    if (account != nullptr) {
-      std::lock_guard<std::mutex> dataLock(m_DataMutex);
-      entry.records.push_back(*account);
-      storeAccount(*account);
-    }
-    if (!isLast) return true;
-    if (info != nullptr) {
-      entry.errorID = info->ErrorID;
-      entry.errorMsg = fieldText(info->ErrorMsg);
-    }
-    finished = takePending(m_AsyncQueryAccounts, requestId);
-  }
-  answerWaiters(*finished);
+bool AccountRefresh::onAnswer(int requestId, bool isLast, const AccountField* account) {
+  // Stored while the refresh is still in the table, so that its waiters see
+  // every record it brought.
+  const bool ours = m_pending->update(requestId, [&](Refresh&) {
+    if (account != nullptr) m_cache.storeAccount(*account);
+  });
+  if (!ours) return false;
+  if (!isLast) return true;
+  if (const auto finished = m_pending->take(requestId)) answerAll(*finished);
   return true;
+}
+
+std::size_t AccountRefresh::waiterCount() const {
+  std::size_t waiters = 0;
+  m_pending->updateAny([&](Refresh& refresh) { waiters = refresh.waiters.size(); });
+  return waiters;
+}
+
+void AccountRefresh::answerAll(const Refresh& refresh) const {
+  for (const AccountWaiter& waiter : refresh.waiters) m_answer(waiter);
 }
 
 }  // namespace Veko::Gateway

@@ -1,95 +1,151 @@
-// "/order/insert", "/order/modify" and "/order/cancel": validate, build the
-// trading record, send it and leave the answer to the trading callback or to
-// the time limit.
+#include "RestAPI/OrderEndpoints.h"
 
-#include "RestAPI/ApiErrors.h"
 #include "RestAPI/OrderRequests.h"
-#include "RestAPI/RestService.h"
-
-#include <chrono>
+#include "RestAPI/SessionRecords.h"
+#include "TradeApi/protocol/FieldText.h"
+#include "common/Log.h"
 
 namespace Veko::Gateway {
 
-void RestService::orderInsert(const ExchangePtr& exchange, const std::string& body, bool keepAlive) {
+namespace {
+
+OrderOutcome outcomeOf(int requestId, const RspInfoField& info, const std::string& orderId) {
+  OrderOutcome outcome;
+  outcome.requestId = requestId;
+  outcome.errorId = info.ErrorID;
+  if (info.ErrorID != 0) {
+    outcome.errorMsg = fieldText(info.ErrorMsg);
+  } else {
+    outcome.orderId = orderId;
+  }
+  return outcome;
+}
+
+}  // namespace
+
+OrderEndpoints::OrderEndpoints(const TradingSession& session, TradingClient& client, TradingCache& cache,
+                               RequestIds& requestIds, std::chrono::milliseconds answerTimeout)
+    : m_session(session),
+      m_client(client),
+      m_cache(cache),
+      m_requestIds(requestIds),
+      m_answerTimeout(answerTimeout),
+      m_pending(PendingTable<PendingAnswer>::create()) {}
+
+void OrderEndpoints::insert(const ExchangePtr& exchange, const std::string& body, bool keepAlive) {
   JsonDoc request;
-  JsonDoc answer;
-  if (!beginRequest(exchange, body, keepAlive, BadJsonAnswer::Normal, request, answer)) return;
+  if (!openRequest(exchange, body, keepAlive, BadJsonAnswer::kNormal, m_session.isReady(), request)) return;
 
   OrderInsertField record;
-  if (const auto error = buildOrderInsert(request, m_UserID, m_AccountID, record)) {
-    writeError(exchange, *error, keepAlive);
+  if (const auto error = buildOrderInsert(request, m_session.userId(), m_session.accountId(), record)) {
+    answerError(exchange, *error, keepAlive);
     return;
   }
-  sendOrderRequest(exchange, keepAlive, [&record](Veko::TradeApi& api, int requestId) {
-    return api.reqOrderInsert(requestId, &record);
-  });
+  send(exchange, keepAlive,
+       [&record](Veko::TradeApi& api, int requestId) { return api.reqOrderInsert(requestId, &record); });
 }
 
-void RestService::orderModify(const ExchangePtr& exchange, const std::string& body, bool keepAlive) {
+void OrderEndpoints::modify(const ExchangePtr& exchange, const std::string& body, bool keepAlive) {
   JsonDoc request;
-  JsonDoc answer;
-  if (!beginRequest(exchange, body, keepAlive, BadJsonAnswer::Normal, request, answer)) return;
+  if (!openRequest(exchange, body, keepAlive, BadJsonAnswer::kNormal, m_session.isReady(), request)) return;
 
   OrderUpdateField record;
-  if (const auto error = buildOrderUpdate(request, m_UserID, m_AccountID, record)) {
-    writeError(exchange, *error, keepAlive);
+  if (const auto error = buildOrderUpdate(request, m_session.userId(), m_session.accountId(), record)) {
+    answerError(exchange, *error, keepAlive);
     return;
   }
-  sendOrderRequest(exchange, keepAlive, [&record](Veko::TradeApi& api, int requestId) {
-    return api.reqOrderUpdate(requestId, &record);
-  });
+  send(exchange, keepAlive,
+       [&record](Veko::TradeApi& api, int requestId) { return api.reqOrderUpdate(requestId, &record); });
 }
 
-void RestService::orderCancel(const ExchangePtr& exchange, const std::string& body, bool keepAlive) {
+void OrderEndpoints::cancel(const ExchangePtr& exchange, const std::string& body, bool keepAlive) {
   JsonDoc request;
-  JsonDoc answer;
-  if (!beginRequest(exchange, body, keepAlive, BadJsonAnswer::Normal, request, answer)) return;
+  if (!openRequest(exchange, body, keepAlive, BadJsonAnswer::kNormal, m_session.isReady(), request)) return;
 
-  const std::string orderId = request.getString("order_id");
-  OrderCancelField record;
-  {
-    std::lock_guard<std::mutex> lock(m_DataMutex);
-    const auto it = m_Orders.find(orderId);
-    if (it == m_Orders.end()) {
-      writeError(exchange, kUnknownOrder, keepAlive);
-      return;
-    }
-    if (!cancellableStatus(it->second.Status)) {
-      writeError(exchange, kCannotCancel, keepAlive);
-      return;
-    }
-    buildOrderCancel(it->second, m_UserID, m_AccountID, record);
+  const std::optional<OrderField> order = m_cache.findOrder(request.getString("order_id"));
+  if (!order) {
+    answerError(exchange, kUnknownOrder, keepAlive);
+    return;
   }
-  sendOrderRequest(exchange, keepAlive, [&record](Veko::TradeApi& api, int requestId) {
-    return api.reqOrderCancel(requestId, &record);
-  });
+  if (!cancellableStatus(order->Status)) {
+    answerError(exchange, kCannotCancel, keepAlive);
+    return;
+  }
+  OrderCancelField record;
+  buildOrderCancel(*order, m_session.userId(), m_session.accountId(), record);
+  send(exchange, keepAlive,
+       [&record](Veko::TradeApi& api, int requestId) { return api.reqOrderCancel(requestId, &record); });
 }
 
-void RestService::sendOrderRequest(const ExchangePtr& exchange, bool keepAlive, const TradeCall& call) {
-  const int requestId = nextRequestId();
+void OrderEndpoints::send(const ExchangePtr& exchange, bool keepAlive, const TradeCall& call) {
+  const int requestId = m_requestIds.next();
   auto entry = std::make_shared<PendingAnswer>(exchange, keepAlive);
-  {
-    // Registered before the request leaves, since its answer may come back
-    // before the send returns.
-    std::lock_guard<std::mutex> lock(m_OrderReqsMutex);
-    m_AsyncReqsForOrder[requestId] = entry;
-    entry->startTimer(std::chrono::milliseconds(m_Timeout.load()),
-                      [weak = weak_from_this(), requestId, raw = entry.get()] {
-                        if (const auto self = weak.lock()) self->onOrderTimeout(requestId, raw);
-                      });
-  }
+  const PendingAnswer* const raw = entry.get();
+  m_pending->add(requestId, std::move(entry), m_answerTimeout, [](const std::shared_ptr<PendingAnswer>& expired) {
+    answerError(expired->exchange, kReqTimeout, expired->keepAlive);
+  });
 
-  const int sent = withTradeApi([&](Veko::TradeApi& api) { return call(api, requestId); });
+  const int sent = m_client.call([&](Veko::TradeApi& api) { return call(api, requestId); });
   if (sent == 0) return;
-
-  std::shared_ptr<PendingAnswer> refused;
-  {
-    std::lock_guard<std::mutex> lock(m_OrderReqsMutex);
-    refused = takePending(m_AsyncReqsForOrder, requestId, entry.get());
-  }
   // Not sent: the client is between connections or stopping, which is the
   // not-ready state as far as the caller is concerned.
-  if (refused) writeError(refused->exchange, kNotReady, refused->keepAlive);
+  if (const auto refused = m_pending->take(requestId, raw)) {
+    answerError(refused->exchange, kNotReady, refused->keepAlive);
+  }
+}
+
+bool OrderEndpoints::complete(const OrderOutcome& outcome) {
+  const auto entry = m_pending->take(outcome.requestId);
+  if (!entry) return false;
+  JsonDoc answer;
+  answer.putInt("error_id", outcome.errorId);
+  answer.putString("error_msg", outcome.errorMsg);
+  answer.putString("order_id", outcome.orderId);
+  answerJson(entry->exchange, answer, entry->keepAlive);
+  return true;
+}
+
+void OrderEndpoints::onInsertAnswer(int requestId, const OrderInsertField* insert, const RspInfoField* info) {
+  if (info == nullptr) return;
+  if (info->ErrorID != 0 && insert != nullptr) m_cache.storeRefusedInsert(makeRejectedOrder(*insert, *info));
+  if (insert == nullptr) return;
+  // On success the front puts the new order's id where an error text would be.
+  if (!complete(outcomeOf(requestId, *info, fieldText(info->ErrorMsg)))) {
+    LOG_WARN_GBK("", "onRspOrderInsert, not found in m_AsyncReqsForOrder [rid|%d] [Account|%s] [Symbol|%s]",
+                 requestId, fieldText(insert->Acct).c_str(), fieldText(insert->Code).c_str());
+  }
+}
+
+void OrderEndpoints::onUpdateAnswer(int requestId, const OrderUpdateField* update, const RspInfoField* info) {
+  if (info == nullptr || update == nullptr) return;
+  if (!complete(outcomeOf(requestId, *info, fieldText(update->OrdID)))) {
+    LOG_WARN_GBK("", "onRspOrderUpdate, not found in m_AsyncReqsForOrder [rid|%d] [Account|%s] [Symbol|%s]",
+                 requestId, fieldText(update->Acct).c_str(), fieldText(update->Code).c_str());
+  }
+}
+
+void OrderEndpoints::onCancelAnswer(int requestId, const OrderCancelField* cancel, const RspInfoField* info) {
+  if (info == nullptr || cancel == nullptr) return;
+  if (!complete(outcomeOf(requestId, *info, fieldText(cancel->OrdID)))) {
+    LOG_WARN_GBK("", "onRspOrderCancel, not found in m_AsyncReqsForOrder [rid|%d] [Account|%s] [Symbol|%s]",
+                 requestId, fieldText(cancel->Acct).c_str(), fieldText(cancel->Code).c_str());
+  }
+}
+
+// The front refuses a request it cannot even read with the general error
+// reply, which names the request id but echoes no record. For an order
+// request that is as definite an answer as any: the client is told at once
+// instead of waiting for a time-out that would leave the outcome in doubt.
+// Other ids (the synchronisation's 0, an account refresh) find nothing here.
+// An error reply that claims success (error id 0) says nothing definite, and
+// the request keeps waiting.
+void OrderEndpoints::onErrorReply(int requestId, const RspInfoField* info) {
+  if (info == nullptr || info->ErrorID == 0) return;
+  OrderOutcome outcome;
+  outcome.requestId = requestId;
+  outcome.errorId = info->ErrorID;
+  outcome.errorMsg = fieldText(info->ErrorMsg);
+  complete(outcome);
 }
 
 }  // namespace Veko::Gateway

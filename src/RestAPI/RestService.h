@@ -1,66 +1,64 @@
 #pragma once
-// The gateway service: seven POST endpoints over HTTP on one side, one
-// logged-in trading session on the other, and the caches and pending tables
-// that connect them.
+// The gateway service: where its units are put together, and the trading
+// client's callback object, which hands each callback to the unit it
+// concerns.
+//
+//   HTTP server ──routes──> OrderEndpoints, QueryEndpoints (+ AccountRefresh)
+//                                 │                 │
+//                                 v                 v
+//   trading client <── TradingClient     TradingCache <── TradingSession
+//        │ callbacks                          ^   (login, synchronisation)
+//        └──────────> RestService ────────────┘   pushes, answers, refusals
 //
 // Threads:
 //   HTTP workers     - the endpoints; they never wait: an order request (and
-//                      an account refresh) leaves a PendingAnswer behind and
-//                      returns, and is answered by the trading callback or by
-//                      its timer.
-//   engine workers   - m_Strand (login, start of synchronisation, stop) and
-//                      the time limits of pending answers.
-//   callback thread  - every TradeSpi callback of the trading client: the
-//                      synchronisation chain, pushes, order answers.
-//
-// Locks: m_TradeApiMutex (shared while a request is handed to the trading
-// client, exclusive only to take the client away before release);
-// m_OrderReqsMutex, m_QueryAccountsMutex, m_DataMutex. m_DataMutex may be
-// taken inside m_QueryAccountsMutex, never the other way round.
+//                      an account refresh) leaves a pending entry behind and
+//                      returns, answered by the trading callback or by its
+//                      time limit, which runs on the request's connection.
+//   session strand   - login, start of synchronisation, stop.
+//   callback thread  - every TradeSpi callback of the trading client.
 //
 // The service must be held by a shared pointer: the steps it posts to the
-// strand and its timers keep only a weak reference to it.
+// strand keep only a weak reference to it.
 
+#include "RestAPI/AccountRefresh.h"
+#include "RestAPI/GatewaySettings.h"
 #include "RestAPI/HttpServer.h"
-#include "RestAPI/JsonDoc.h"
-#include "RestAPI/PendingAnswer.h"
+#include "RestAPI/OrderEndpoints.h"
+#include "RestAPI/QueryEndpoints.h"
+#include "RestAPI/RequestIds.h"
+#include "RestAPI/TradingCache.h"
+#include "RestAPI/TradingClient.h"
+#include "RestAPI/TradingSession.h"
 #include "TradeApi/TradeApi.h"
 #include "TradeApi/TradeSpi.h"
+#include "common/Clock.h"
 #include "common/XmlConfig.h"
-#include "transport/RpcEngine.h"
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/any_io_executor.hpp>
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <functional>
-#include <list>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <shared_mutex>
-#include <string>
-#include <vector>
 
 namespace Veko::Gateway {
 
-struct ApiError;
-
 class RestService : public Veko::TradeSpi, public std::enable_shared_from_this<RestService> {
  public:
-  explicit RestService(std::shared_ptr<Veko::Base::Rpc::RpcEngine> engine);
+  // `executor`: where the session's steps and the stop step run (a strand is
+  // made on it). `tradeApi`: the trading client, not yet initialised; the
+  // service releases it. `clock`: for the account cache's age.
+  RestService(boost::asio::any_io_executor executor, Veko::TradeApi* tradeApi, GatewaySettings settings,
+              std::shared_ptr<const Veko::Base::Common::Clock> clock = Veko::Base::Common::systemClock());
   // Releases the trading client if no stop did, so that it never calls into a
   // destroyed service.
   ~RestService() override;
   RestService(const RestService&) = delete;
   RestService& operator=(const RestService&) = delete;
 
-  // Publishes the routes, prepares the listener and hands the trading client
-  // its callback object and front. False (with an ERROR line) when the
-  // trading client refuses either; the client is then released.
+  // Prepares the listener and the routes and hands the trading client its
+  // callback object and front. False (with an ERROR line) when the listen
+  // address does not parse or the trading client refuses either; the client
+  // is then released.
   bool init(std::shared_ptr<Veko::Base::Common::XmlConfig> config);
   // Listens, starts the trading session in the background and serves HTTP
   // on the calling thread until the service is stopped. False (the trading
@@ -72,16 +70,11 @@ class RestService : public Veko::TradeSpi, public std::enable_shared_from_this<R
 
   // The HTTP port once listening (the chosen one when the address says 0).
   std::uint16_t listenPort() const;
-  bool isReady() const { return m_Status.load() == 1; }
-
-  // Time limit of a trading answer, 5000 ms unless a test shortens it.
-  void setTimeout(int milliseconds) { m_Timeout = milliseconds; }
-  // Age in seconds past which "/query/account" refreshes the account cache;
-  // 5 unless a test changes it.
-  void setAccountRefreshAge(int seconds) { m_AccountRefreshAge = seconds; }
-  // Pause between a lost connection and the next attempt, 5 s unless a test
-  // shortens it; before start().
-  void setReconnectDelay(std::chrono::milliseconds delay);
+  bool isReady() const { return m_session->isReady(); }
+  const TradingSession& session() const { return *m_session; }
+  const TradingCache& cache() const { return m_cache; }
+  const AccountRefresh& accountRefresh() const { return m_accountRefresh; }
+  const OrderEndpoints& orderEndpoints() const { return m_orders; }
 
   // TradeSpi: connection and session.
   void onConnected() override;
@@ -110,120 +103,21 @@ class RestService : public Veko::TradeSpi, public std::enable_shared_from_this<R
   void onPushPosition(const PositionField* position) override;
 
  private:
-  using ExchangePtr = std::shared_ptr<HttpExchange>;
-  using Endpoint = void (RestService::*)(const ExchangePtr&, const std::string&, bool);
-  using TradeCall = std::function<int(Veko::TradeApi&, int requestId)>;
-
-  // The outcome of an order request, handed from the callback to its answer.
-  struct AsyncRspForOrder {
-    int requestID = 0;
-    int errorID = 0;
-    std::string errorMsg;
-    std::string orderID;
-  };
-
-  // A request waiting for an account refresh, answered from the cache with
-  // its own filter once the refresh ends.
-  struct AccountWaiter {
-    ExchangePtr exchange;
-    bool keepAlive;
-    int currency;  // filter of the answer, 0 for all
-  };
-
-  // One pending query: what arrived so far and who waits for it. Requests
-  // that find the cache stale while a refresh is in flight join it rather
-  // than sending one query each.
-  template <class Record>
-  struct AsyncRspForQuery : PendingAnswer {
-    explicit AsyncRspForQuery(AccountWaiter first)
-        : PendingAnswer(first.exchange, first.keepAlive), waiters{std::move(first)} {}
-    std::vector<AccountWaiter> waiters;  // under m_QueryAccountsMutex
-    int errorID = 0;
-    std::string errorMsg;
-    std::list<Record> records;
-  };
-  using AccountQuery = AsyncRspForQuery<AccountField>;
-
-  // HTTP pipeline.
-  enum class BadJsonAnswer { Normal, Close };
   void publishRoutes();
-  bool beginRequest(const ExchangePtr& exchange, const std::string& body, bool keepAlive,
-                    BadJsonAnswer badJson, JsonDoc& request, JsonDoc& answer) const;
-  static void writeAnswer(const ExchangePtr& exchange, const JsonDoc& answer, bool keepAlive);
-  static void writeError(const ExchangePtr& exchange, const ApiError& error, bool keepAlive);
-
-  // Order endpoints.
-  void orderInsert(const ExchangePtr& exchange, const std::string& body, bool keepAlive);
-  void orderModify(const ExchangePtr& exchange, const std::string& body, bool keepAlive);
-  void orderCancel(const ExchangePtr& exchange, const std::string& body, bool keepAlive);
-  void sendOrderRequest(const ExchangePtr& exchange, bool keepAlive, const TradeCall& call);
-  void onOrderTimeout(int requestId, const PendingAnswer* entry);
-  // False when no request waits under the id.
-  bool completeOrder(const AsyncRspForOrder& rsp);
-  static AsyncRspForOrder orderAnswer(int requestId, const RspInfoField& info, const std::string& orderId);
-
-  // Query endpoints.
-  void queryOrder(const ExchangePtr& exchange, const std::string& body, bool keepAlive);
-  void queryTrade(const ExchangePtr& exchange, const std::string& body, bool keepAlive);
-  void queryPosition(const ExchangePtr& exchange, const std::string& body, bool keepAlive);
-  void queryAccount(const ExchangePtr& exchange, const std::string& body, bool keepAlive);
-  bool accountsStale();
-  // Starts a refresh, or joins the one in flight; the waiters are answered
-  // when it ends, also when it cannot be sent.
-  void refreshAccounts(AccountWaiter waiter);
-  void answerWaiters(const AccountQuery& query);
-  void onAccountRefreshTimeout(int requestId, const AccountQuery* entry);
-  // False when no refresh waits under the id.
-  bool completeAccountRefresh(int requestId, bool isLast, const AccountField* account,
-                              const RspInfoField* info);
-  void answerAccounts(const ExchangePtr& exchange, bool keepAlive, int currency);
-
-  // Trading session.
-  bool initTrading();
-  void postToStrand(void (RestService::*step)());
-  void sendLogin();
-  void startSync();
   void stopService();
-  // The result of `call`, or -3 once the client is gone.
-  int withTradeApi(const std::function<int(Veko::TradeApi&)>& call);
-  // Takes the client away from every caller, then releases it.
-  void releaseTradeApi();
-  int nextRequestId();
-  // Callers hold m_DataMutex.
-  void storeAccount(const AccountField& account);
-  void storePosition(const PositionField& position);
-  void storeOrder(const OrderField& order);
-  void storeTrade(const TradeField& trade);
 
-  std::shared_ptr<Veko::Base::Rpc::RpcEngine> m_Engine;
-  std::shared_ptr<boost::asio::strand<boost::asio::io_context::executor_type>> m_Strand;
-  std::shared_ptr<HttpServer> m_Service;
-  HttpServerSettings m_Settings;
-  std::shared_ptr<Veko::Base::Common::XmlConfig> m_Config;
+  const GatewaySettings m_settings;
+  const boost::asio::any_io_executor m_strand;
+  std::shared_ptr<Veko::Base::Common::XmlConfig> m_config;
+  std::shared_ptr<HttpServer> m_server;
 
-  mutable std::shared_mutex m_TradeApiMutex;
-  Veko::TradeApi* m_TradeApi = nullptr;
-  std::string m_UserID;
-  std::string m_Passwd;
-  std::string m_AccountID;
-  std::atomic<int> m_Status{0};
-  std::atomic<int> m_Timeout{5000};
-  std::atomic<int> m_AccountRefreshAge{5};
-
-  std::mutex m_OrderReqsMutex;
-  std::map<int, std::shared_ptr<PendingAnswer>> m_AsyncReqsForOrder;
-
-  mutable std::mutex m_DataMutex;
-  int m_RequestID = 0;
-  std::map<std::string, std::list<OrderField>> m_RejectedOrders;
-  std::map<std::string, OrderField> m_Orders;
-  std::map<std::string, std::map<std::string, TradeField>> m_Trades;
-  std::map<std::string, PositionField> m_Positions;
-  std::map<int, AccountField> m_Accounts;
-  std::int32_t m_AccountsTime = 0;
-
-  std::map<int, std::shared_ptr<AccountQuery>> m_AsyncQueryAccounts;
-  std::mutex m_QueryAccountsMutex;
+  TradingClient m_client;
+  TradingCache m_cache;
+  RequestIds m_requestIds;
+  std::shared_ptr<TradingSession> m_session;
+  QueryEndpoints m_queries;
+  AccountRefresh m_accountRefresh;
+  OrderEndpoints m_orders;
 };
 
 }  // namespace Veko::Gateway

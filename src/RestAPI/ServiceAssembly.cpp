@@ -1,6 +1,7 @@
 #include "RestAPI/ServiceAssembly.h"
 
 #include "RestAPI/RestService.h"
+#include "TradeApi/TradeApiFactory.h"
 #include "transport/RpcEngine.h"
 
 #include <cstdio>
@@ -11,7 +12,9 @@ int runService(const std::shared_ptr<Veko::Base::Common::XmlConfig>& config) {
   auto engine = std::make_shared<Veko::Base::Rpc::RpcEngine>();
   engine->start();
 
-  auto service = std::make_shared<RestService>(engine);
+  const GatewaySettings settings;
+  auto service = std::make_shared<RestService>(engine->workerService().get_executor(),
+                                               Veko::createTradeApi(settings.reconnectDelay), settings);
   if (!service->init(config)) {
     std::fputs("service init failed!\n\n", stdout);
     std::fflush(stdout);

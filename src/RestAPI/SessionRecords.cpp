@@ -1,8 +1,5 @@
 #include "RestAPI/SessionRecords.h"
 
-#include "RestAPI/Vocabulary.h"
-
-#include <ctime>
 
 namespace Veko::Gateway {
 
@@ -21,14 +18,6 @@ ReqUserLoginField makeLoginRecord(const std::string& user, const std::string& pa
   record.LoginOption = kLoginOption;
   copyText(record.AppVersion, kAppVersion);
   return record;
-}
-
-std::string positionKey(const PositionField& position) {
-  return fieldText(position.Acct) + "-" + std::string(exchangeText(position.Exch)) + "-" + fieldText(position.Code);
-}
-
-int accountKey(const AccountField& account) {
-  return account.SubType != 0 ? 0 : account.Currency;
 }
 
 OrderField makeRejectedOrder(const OrderInsertField& insert, const RspInfoField& info) {
@@ -58,10 +47,6 @@ OrderField makeRejectedOrder(const OrderInsertField& insert, const RspInfoField&
   copyText(order.OrdStatusInfo, fieldView(info.ErrorMsg));
   order.Status = kStatusError;
   return order;
-}
-
-std::int32_t nowSeconds32() {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(std::time(nullptr)));
 }
 
 }  // namespace Veko::Gateway

@@ -1,11 +1,9 @@
 #pragma once
-// The records the gateway builds for its trading session and the keys under
-// which it caches what the front sends. No I/O.
+// The records the gateway builds for its trading session. No I/O.
 
 #include "TradeApi/protocol/FieldText.h"
 #include "TradeApi/protocol/Records.h"
 
-#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -25,17 +23,8 @@ QueryRecord makeAccountQuery(const std::string& account) {
   return record;
 }
 
-// account + "-" + exchange word + "-" + code, all from the record: the same
-// holding pushed twice lands on the same key.
-std::string positionKey(const PositionField& position);
-// The base account under 0, every sub-account under its currency code.
-int accountKey(const AccountField& account);
-
 // How a refused insert is kept for "/query/order": the insert's own fields,
 // the front's error, status ERROR.
 OrderField makeRejectedOrder(const OrderInsertField& insert, const RspInfoField& info);
-
-// Seconds since 1970, low 32 bits.
-std::int32_t nowSeconds32();
 
 }  // namespace Veko::Gateway

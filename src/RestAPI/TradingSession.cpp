@@ -1,170 +1,177 @@
-// The trading session seen from the gateway: setting the client up, login on
-// every connection, the start-up synchronisation (accounts, positions,
-// orders, trades, each started by the last answer of the one before) and the
-// pushes that keep the caches current.
+#include "RestAPI/TradingSession.h"
 
-#include "RestAPI/RestService.h"
 #include "RestAPI/SessionRecords.h"
 #include "common/Log.h"
 #include "common/Url.h"
+
+#include <boost/asio/post.hpp>
 
 namespace Veko::Gateway {
 
 namespace {
 
-// The synchronisation and the login use request id 0; nextRequestId never
-// hands it out, so their answers cannot be taken for an HTTP request's.
+// The login and the synchronisation use request id 0, which RequestIds
+// never hands out, so that their answers cannot be taken for an HTTP
+// request's.
 constexpr int kSessionRequestId = 0;
 
 }  // namespace
 
-bool RestService::initTrading() {
-  m_UserID = m_Config->getValue("/configure/TradeAPI/userID", "");
-  m_Passwd = m_Config->getValue("/configure/TradeAPI/passwd", "");
-  m_AccountID = m_Config->getValue("/configure/TradeAPI/accountID", "");
+std::string_view sessionStateText(SessionState state) {
+  switch (state) {
+    case SessionState::kConnecting: return "connecting";
+    case SessionState::kLoggingIn: return "logging_in";
+    case SessionState::kLoginRefused: return "login_refused";
+    case SessionState::kSynchronising: return "synchronising";
+    case SessionState::kReady: return "ready";
+    case SessionState::kStopping: return "stopping";
+  }
+  return "connecting";
+}
+
+TradingSession::TradingSession(boost::asio::any_io_executor strand, TradingClient& client, TradingCache& cache,
+                               std::shared_ptr<const Veko::Base::Common::Clock> clock)
+    : m_strand(std::move(strand)),
+      m_client(client),
+      m_cache(cache),
+      m_clock(std::move(clock)),
+      m_since(m_clock->now()) {}
+
+bool TradingSession::setUp(const Veko::Base::Common::XmlConfig& config, Veko::TradeSpi& callbacks) {
+  m_userId = config.getValue("/configure/TradeAPI/userID", "");
+  m_password = config.getValue("/configure/TradeAPI/passwd", "");
+  m_accountId = config.getValue("/configure/TradeAPI/accountID", "");
+  m_listenAddr = config.getValue("/configure/APP/listenAddr", "");
 
   Veko::TradeApiParam param;
-  param.spi = this;
-  if (withTradeApi([&param](Veko::TradeApi& api) { return api.init(param); }) != 0) {
+  param.spi = &callbacks;
+  if (m_client.call([&param](Veko::TradeApi& api) { return api.init(param); }) != 0) {
     LOG_ERROR_GBK("", "TradeAPI初始化失败");
-    releaseTradeApi();
+    m_client.release();
     return false;
   }
 
   std::string scheme;
   std::string host;
   int port = 0;
-  Veko::Base::Common::parseUrl(m_Config->getValue("/configure/TradeAPI/host", ""), scheme, host, port);
+  Veko::Base::Common::parseUrl(config.getValue("/configure/TradeAPI/host", ""), scheme, host, port);
   // A name that does not resolve yet is handed on as it is: the client
   // resolves it again before each attempt and connects once it does.
   const std::string resolved = Veko::Base::Common::resolveHost(host);
   if (!resolved.empty()) host = resolved;
-  if (withTradeApi([&](Veko::TradeApi& api) { return api.registerFront(host.c_str(), port); }) != 0) {
+  if (m_client.call([&](Veko::TradeApi& api) { return api.registerFront(host.c_str(), port); }) != 0) {
     LOG_ERROR_GBK("", "TradeAPI服务器地址错误");
-    releaseTradeApi();
+    m_client.release();
     return false;
   }
   return true;
 }
 
-void RestService::onConnected() {
-  LOG_INFO_GBK("", "连接Talvane交易系统OK");
-  postToStrand(&RestService::sendLogin);
+void TradingSession::start() {
+  if (m_client.call([](Veko::TradeApi& api) { return api.start(); }) != 0) {
+    LOG_ERROR_GBK("", "TradeAPI启动失败");
+    m_client.release();
+  }
 }
 
-void RestService::onDisconnected(int reason) {
-  m_Status = 0;
+void TradingSession::stop() {
+  setState(SessionState::kStopping, "stopped");
+  m_client.release();
+}
+
+std::chrono::system_clock::time_point TradingSession::stateSince() const {
+  std::lock_guard<std::mutex> lock(m_sinceMutex);
+  return m_since;
+}
+
+void TradingSession::setState(SessionState state, const std::string& reason) {
+  {
+    std::lock_guard<std::mutex> lock(m_sinceMutex);
+    // Once stopping, a late connection event must not make the session look
+    // alive again.
+    if (m_state.load() == SessionState::kStopping) return;
+    m_state = state;
+    m_since = m_clock->now();
+  }
+  if (m_observer) m_observer(state, reason);
+}
+
+void TradingSession::post(void (TradingSession::*step)()) {
+  boost::asio::post(m_strand, [weak = weak_from_this(), step] {
+    if (const auto self = weak.lock()) (self.get()->*step)();
+  });
+}
+
+void TradingSession::onConnected() {
+  LOG_INFO_GBK("", "连接Talvane交易系统OK");
+  setState(SessionState::kLoggingIn, "connected");
+  post(&TradingSession::sendLogin);
+}
+
+void TradingSession::onDisconnected(int reason) {
+  setState(SessionState::kConnecting, "disconnected (" + std::to_string(reason) + ")");
   LOG_INFO_GBK("", "连接Talvane交易系统失败：%d", reason);
 }
 
-void RestService::sendLogin() {
-  const ReqUserLoginField login = makeLoginRecord(m_UserID, m_Passwd);
-  withTradeApi([&login](Veko::TradeApi& api) { return api.reqUserLogin(kSessionRequestId, &login); });
+void TradingSession::sendLogin() {
+  const ReqUserLoginField login = makeLoginRecord(m_userId, m_password);
+  m_client.call([&login](Veko::TradeApi& api) { return api.reqUserLogin(kSessionRequestId, &login); });
 }
 
-void RestService::onRspUserLogin(int, bool, const RspUserLoginField*, const RspInfoField* info) {
+void TradingSession::onLoginAnswer(const RspInfoField* info) {
   if (info != nullptr && info->ErrorID != 0) {
     // No retry on this connection: the next connection logs in anew.
     LOG_ERROR_GBK("", "登入Talvane交易系统失败, 错误码:%d, 原因:%s", info->ErrorID,
                   fieldText(info->ErrorMsg).c_str());
+    setState(SessionState::kLoginRefused, fieldText(info->ErrorMsg));
     return;
   }
-  LOG_INFO_GBK("", "[%s]登入Talvane交易系统OK, 开始同步数据......", m_UserID.c_str());
-  postToStrand(&RestService::startSync);
+  LOG_INFO_GBK("", "[%s]登入Talvane交易系统OK, 开始同步数据......", m_userId.c_str());
+  setState(SessionState::kSynchronising, "logged in");
+  post(&TradingSession::startSync);
 }
 
-void RestService::startSync() {
-  const auto query = makeAccountQuery<QryAccountField>(m_AccountID);
-  withTradeApi([&query](Veko::TradeApi& api) { return api.reqQryAccount(kSessionRequestId, &query); });
+void TradingSession::startSync() {
+  const auto query = makeAccountQuery<QryAccountField>(m_accountId);
+  m_client.call([&query](Veko::TradeApi& api) { return api.reqQryAccount(kSessionRequestId, &query); });
 }
 
-void RestService::onRspQryAccount(int requestId, bool isLast, const AccountField* account,
-                                  const RspInfoField* info) {
-  if (requestId != kSessionRequestId) {
-    if (!completeAccountRefresh(requestId, isLast, account, info)) {
-      LOG_WARN_GBK("", "not found in m_AsyncQueryAccounts [rid|%d]", requestId);
-    }
-    return;
-  }
+// The synchronisation, one step per query. Each step sends the next query on
+// its last answer, then stores the record that answer carries (the last
+// answer may carry none).
+
+void TradingSession::onAccounts(bool isLast, const AccountField* account) {
   if (isLast) {
-    const auto query = makeAccountQuery<QryPositionField>(m_AccountID);
-    withTradeApi([&query](Veko::TradeApi& api) { return api.reqQryPosition(kSessionRequestId, &query); });
+    const auto query = makeAccountQuery<QryPositionField>(m_accountId);
+    m_client.call([&query](Veko::TradeApi& api) { return api.reqQryPosition(kSessionRequestId, &query); });
   }
-  if (account != nullptr) {
-    std::lock_guard<std::mutex> lock(m_DataMutex);
-    storeAccount(*account);
-  }
+  if (account != nullptr) m_cache.storeAccount(*account);
 }
 
-void RestService::onRspQryPosition(int, bool isLast, const PositionField* position, const RspInfoField*) {
+void TradingSession::onPositions(bool isLast, const PositionField* position) {
   if (isLast) {
-    const auto query = makeAccountQuery<QryOrderField>(m_AccountID);
-    withTradeApi([&query](Veko::TradeApi& api) { return api.reqQryOrder(kSessionRequestId, &query); });
+    const auto query = makeAccountQuery<QryOrderField>(m_accountId);
+    m_client.call([&query](Veko::TradeApi& api) { return api.reqQryOrder(kSessionRequestId, &query); });
   }
-  if (position != nullptr) {
-    std::lock_guard<std::mutex> lock(m_DataMutex);
-    storePosition(*position);
-  }
+  if (position != nullptr) m_cache.storePosition(*position);
 }
 
-void RestService::onRspQryOrder(int, bool isLast, const OrderField* order, const RspInfoField*) {
+void TradingSession::onOrders(bool isLast, const OrderField* order) {
   if (isLast) {
-    const auto query = makeAccountQuery<QryTradeField>(m_AccountID);
-    withTradeApi([&query](Veko::TradeApi& api) { return api.reqQryTrade(kSessionRequestId, &query); });
+    const auto query = makeAccountQuery<QryTradeField>(m_accountId);
+    m_client.call([&query](Veko::TradeApi& api) { return api.reqQryTrade(kSessionRequestId, &query); });
   }
-  if (order != nullptr) {
-    std::lock_guard<std::mutex> lock(m_DataMutex);
-    storeOrder(*order);
-  }
+  if (order != nullptr) m_cache.storeOrder(*order);
 }
 
-void RestService::onRspQryTrade(int, bool isLast, const TradeField* trade, const RspInfoField*) {
-  // The record of the last message is stored before the endpoints open, so
+void TradingSession::onTrades(bool isLast, const TradeField* trade) {
+  // The record of the last answer is stored before the endpoints open, so
   // that no query sees the trades without it.
-  if (trade != nullptr) {
-    std::lock_guard<std::mutex> lock(m_DataMutex);
-    storeTrade(*trade);
-  }
+  if (trade != nullptr) m_cache.storeTrade(*trade);
   if (isLast) {
-    m_Status = 1;
-    LOG_INFO_GBK("", "Talvane's RestAPI(v2021-04-09) is ready, listen %s",
-                 m_Config->getValue("/configure/APP/listenAddr", "").c_str());
+    setState(SessionState::kReady, "synchronised");
+    LOG_INFO_GBK("", "Talvane's RestAPI(v2021-04-09) is ready, listen %s", m_listenAddr.c_str());
   }
-}
-
-void RestService::onPushOrder(const OrderField* order) {
-  if (order == nullptr) return;
-  std::lock_guard<std::mutex> lock(m_DataMutex);
-  storeOrder(*order);
-}
-
-void RestService::onPushTrade(const TradeField* trade) {
-  if (trade == nullptr) return;
-  std::lock_guard<std::mutex> lock(m_DataMutex);
-  storeTrade(*trade);
-}
-
-void RestService::onPushPosition(const PositionField* position) {
-  if (position == nullptr) return;
-  std::lock_guard<std::mutex> lock(m_DataMutex);
-  storePosition(*position);
-}
-
-void RestService::storeAccount(const AccountField& account) {
-  m_Accounts[accountKey(account)] = account;
-  m_AccountsTime = nowSeconds32();
-}
-
-void RestService::storePosition(const PositionField& position) {
-  m_Positions[positionKey(position)] = position;
-}
-
-void RestService::storeOrder(const OrderField& order) {
-  m_Orders[fieldText(order.OrdID)] = order;
-}
-
-void RestService::storeTrade(const TradeField& trade) {
-  m_Trades[fieldText(trade.OrdID)][fieldText(trade.TrdID)] = trade;
 }
 
 }  // namespace Veko::Gateway

@@ -40,8 +40,14 @@ int XmlConfig::load(const std::string& path) {
   document->clear();
   std::ifstream file(path, std::ios::in | std::ios::binary);
   if (!file.is_open()) return -1;
-  content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  std::string text(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>{});
   file.close();
+  return loadText(std::move(text));
+}
+
+int XmlConfig::loadText(std::string text) {
+  document->clear();
+  content = std::move(text);
   // parse() needs a zero-terminated, writable buffer; c_str() of a
   // std::string is both since C++11.
   try {

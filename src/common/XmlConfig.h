@@ -16,7 +16,7 @@ namespace Veko::Base::Common {
 //
 //   <configure><APP><item key="listenAddr" value="tcp://0.0.0.0:8080"/></APP></configure>
 //
-// load() must finish before any getValue(); after that getValue() only reads
+// load() (or loadText()) must finish before any getValue(); after that getValue() only reads
 // and may be called from several threads at once.
 class XmlConfig {
  public:
@@ -28,6 +28,8 @@ class XmlConfig {
   // 0 loaded; -1 the file cannot be opened; -2 not well-formed XML (the
   // reader is then empty and every getValue() answers its default).
   int load(const std::string& path);
+  // The same from text already in memory: 0 or -2.
+  int loadText(std::string text);
 
   std::string getValue(const std::string& path, const std::string& defaultValue) const;
 

@@ -108,3 +108,22 @@ TEST(XmlConfig, FirstPieceIsNotSearchedBelowTopLevel) {
   EXPECT_EQ(config.getValue("/configure/APP/listenAddr", "d"), "d");
   EXPECT_EQ(config.getValue("/root/configure/APP/listenAddr", "d"), "x");
 }
+
+// Text in memory reads as the same text in a file does, and a reload drops
+// what the text before held (its tree pointed into the old text).
+TEST(XmlConfig, TextLoadsLikeAFile) {
+  XmlConfig fromFile;
+  ConfigFile file(kSample);
+  ASSERT_EQ(fromFile.load(file.path()), 0);
+  XmlConfig fromText;
+  ASSERT_EQ(fromText.loadText(kSample), 0);
+  for (const char* key : {"/configure/APP/listenAddr", "/configure/TradeAPI/userID", "/configure/TradeAPI/host",
+                          "/configure/TradeAPI/passwd", "/configure/TradeAPI/none"}) {
+    EXPECT_EQ(fromText.getValue(key, "d"), fromFile.getValue(key, "d")) << key;
+  }
+  EXPECT_EQ(fromText.loadText("<configure><APP>"), -2);
+  EXPECT_EQ(fromText.getValue("/configure/APP/listenAddr", "d"), "d");
+  ASSERT_EQ(fromText.loadText("<configure><APP><item key=\"listenAddr\" value=\"y\"/></APP></configure>"), 0);
+  EXPECT_EQ(fromText.getValue("/configure/APP/listenAddr", "d"), "y");
+  EXPECT_EQ(fromText.getValue("/configure/TradeAPI/userID", "d"), "d");
+}

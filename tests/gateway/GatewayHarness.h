@@ -5,6 +5,7 @@
 // logger are collected so that tests can look for the service's own lines.
 
 #include "RestAPI/RestService.h"
+#include "TradeApi/TradeApiFactory.h"
 #include "common/Log.h"
 #include "common/LogBytes.h"
 #include "common/XmlConfig.h"
@@ -157,8 +158,12 @@ inline std::string errorBody(int id, const std::string& message) {
 }
 
 struct GatewayOptions {
+  GatewayOptions() { settings.reconnectDelay = std::chrono::milliseconds(200); }
+
   bool refuseLogins = false;
-  std::chrono::milliseconds reconnectDelay{200};
+  GatewaySettings settings;
+  // The gateway's clock; the system's when not set.
+  std::shared_ptr<Veko::Base::Common::ManualClock> clock;
   std::string userId = "demo";
   // The simulated front's demo book; false: the account starts empty.
   bool demoBook = true;
@@ -198,8 +203,11 @@ class RunningGateway {
 
     m_engine = std::make_shared<Veko::Base::Rpc::RpcEngine>();
     m_engine->start();
-    m_service = std::make_shared<RestService>(m_engine);
-    m_service->setReconnectDelay(options.reconnectDelay);
+    std::shared_ptr<const Veko::Base::Common::Clock> clock = Veko::Base::Common::systemClock();
+    if (options.clock) clock = options.clock;
+    m_service = std::make_shared<RestService>(m_engine->workerService().get_executor(),
+                                              Veko::createTradeApi(options.settings.reconnectDelay),
+                                              options.settings, clock);
     EXPECT_TRUE(m_service->init(config));
     m_server = std::thread([service = m_service] { service->start(); });
     EXPECT_TRUE(eventually([this] { return m_service->listenPort() != 0; }));

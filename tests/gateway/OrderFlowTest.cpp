@@ -112,10 +112,15 @@ TEST(GatewayOrders, RejectedInsertsAreKeptUnderTheirClientOrderId) {
   EXPECT_EQ(gateway.post("/order/cancel", R"({"order_id":"big"})").body, errorBody(3002, "Unknown Order"));
 }
 
+GatewayOptions withAnswerTimeout(std::chrono::milliseconds limit) {
+  GatewayOptions options;
+  options.settings.answerTimeout = limit;
+  return options;
+}
+
 TEST(GatewayOrders, SilentFrontAnswersReqTimeoutWithoutOrderId) {
-  RunningGateway gateway;
+  RunningGateway gateway(withAnswerTimeout(300ms));
   ASSERT_TRUE(gateway.waitReady());
-  gateway.service().setTimeout(300);
   gateway.front().dropReplies(MessageIDType::ReqOrderInsert);
   gateway.front().dropReplies(MessageIDType::ReqOrderUpdate);
   gateway.front().dropReplies(MessageIDType::ReqOrderCancel);
@@ -126,10 +131,9 @@ TEST(GatewayOrders, SilentFrontAnswersReqTimeoutWithoutOrderId) {
 }
 
 TEST(GatewayOrders, LateAnswerIsLoggedOnceAndDropped) {
-  RunningGateway gateway;
+  RunningGateway gateway(withAnswerTimeout(1000ms));
   ASSERT_TRUE(gateway.waitReady());
-  gateway.service().setTimeout(200);
-  gateway.front().delayReplies(MessageIDType::ReqOrderInsert, std::chrono::milliseconds(700));
+  gateway.front().delayReplies(MessageIDType::ReqOrderInsert, std::chrono::milliseconds(2500));
   EXPECT_EQ(gateway.post("/order/insert", kLimitBuy).body, errorBody(14, "Req Timeout"));
 
   // The first request id handed out is 1.
@@ -139,7 +143,6 @@ TEST(GatewayOrders, LateAnswerIsLoggedOnceAndDropped) {
       << gateway.log().dump();
   // A later request is not confused with the late one.
   gateway.front().clearFaults();
-  gateway.service().setTimeout(5000);
   EXPECT_EQ(field(gateway.post("/order/insert", kLimitBuy), "error_id"), "0");
   EXPECT_EQ(gateway.log().count(log4cxx::Level::getWarn(), warning), 1);
   EXPECT_EQ(gateway.log().countStartingWith(log4cxx::Level::getWarn(), "onRspOrderInsert"), 1);

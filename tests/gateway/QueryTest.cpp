@@ -210,19 +210,23 @@ TEST(GatewayQueries, ClientOrderIdsLongerThanTheFieldAreFoundByWhatWasSent) {
 }
 
 TEST(GatewayQueries, AccountsAreRefreshedAtMostOncePerAge) {
-  RunningGateway gateway;
+  GatewayOptions options;
+  options.clock = std::make_shared<Veko::Base::Common::ManualClock>();
+  options.settings.accountRefreshAge = std::chrono::seconds(1);
+  options.settings.answerTimeout = 300ms;
+  RunningGateway gateway(options);
   ASSERT_TRUE(gateway.waitReady());
-  gateway.service().setAccountRefreshAge(1);
-  gateway.service().setTimeout(300);
   const auto accountQueries = [&] { return gateway.front().requestCount(MessageIDType::ReqQryAccount); };
   ASSERT_EQ(accountQueries(), 1);  // the start-up synchronisation
 
-  // Fresh from the synchronisation: answered from the cache.
+  // Fresh from the synchronisation: answered from the cache, also at the age.
+  EXPECT_EQ(parseJson(gateway.post("/query/account", "{}").body).get_child("accounts").size(), 4u);
+  options.clock->advance(1s);
   EXPECT_EQ(parseJson(gateway.post("/query/account", "{}").body).get_child("accounts").size(), 4u);
   EXPECT_EQ(accountQueries(), 1);
 
   // Older than the age: the first query refreshes, the next one does not.
-  std::this_thread::sleep_for(2100ms);
+  options.clock->advance(1s);
   EXPECT_EQ(parseJson(gateway.post("/query/account", "{}").body).get_child("accounts").size(), 4u);
   EXPECT_EQ(accountQueries(), 2);
   EXPECT_EQ(
@@ -232,17 +236,24 @@ TEST(GatewayQueries, AccountsAreRefreshedAtMostOncePerAge) {
 
   // A refresh the front never answers still answers from the cache.
   gateway.front().dropReplies(MessageIDType::ReqQryAccount);
-  std::this_thread::sleep_for(2100ms);
+  options.clock->advance(2s);
   EXPECT_EQ(parseJson(gateway.post("/query/account", "{}").body).get_child("accounts").size(), 4u);
   EXPECT_EQ(accountQueries(), 3);
+
+  // A clock that went back counts as stale rather than freezing the cache.
+  gateway.front().clearFaults();
+  options.clock->setWall(std::chrono::system_clock::time_point{});
+  EXPECT_EQ(parseJson(gateway.post("/query/account", "{}").body).get_child("accounts").size(), 4u);
+  EXPECT_EQ(accountQueries(), 4);
 }
 
 // A burst of requests that find the account cache stale sends one account
 // query; every request is answered, each with its own filter.
 TEST(GatewayQueries, StaleAccountRequestsShareOneRefresh) {
-  RunningGateway gateway;
+  GatewayOptions options;
+  options.settings.accountRefreshAge = std::chrono::seconds(-1);  // always stale
+  RunningGateway gateway(options);
   ASSERT_TRUE(gateway.waitReady());
-  gateway.service().setAccountRefreshAge(-1);  // always stale
   const auto accountQueries = [&] { return gateway.front().requestCount(MessageIDType::ReqQryAccount); };
   ASSERT_EQ(accountQueries(), 1);
   gateway.front().delayReplies(MessageIDType::ReqQryAccount, 500ms);

@@ -1,6 +1,7 @@
 #include "RestAPI/SessionRecords.h"
 
-#include "RestAPI/PendingAnswer.h"
+#include "RestAPI/RequestIds.h"
+#include "RestAPI/TradingCache.h"
 
 #include <gtest/gtest.h>
 

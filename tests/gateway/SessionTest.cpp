@@ -66,9 +66,10 @@ TEST(GatewaySession, StopReleasesTheTradingClientLast) {
 }
 
 TEST(GatewaySession, StopDoesNotWaitForAnswersStillAwaited) {
-  auto gateway = std::make_unique<RunningGateway>();
+  GatewayOptions options;
+  options.settings.answerTimeout = std::chrono::minutes(2);
+  auto gateway = std::make_unique<RunningGateway>(options);
   ASSERT_TRUE(gateway->waitReady());
-  gateway->service().setTimeout(120000);
   gateway->front().dropReplies(MessageIDType::ReqOrderInsert);
   std::thread client([port = gateway->port()] {
     RawHttpClient connection(port);

@@ -1,0 +1,69 @@
+#pragma once
+// "/query/account" refreshes the account cache with a live query when the
+// cache is older than the refresh age. The requests wait for the query's
+// last answer or the time limit, without a thread, and are answered from
+// the cache either way: a failed refresh is not reported. Requests that find
+// the cache stale while a refresh is in flight join it, so that a burst asks
+// the front once.
+
+#include "RestAPI/EndpointPipeline.h"
+#include "RestAPI/PendingTable.h"
+#include "RestAPI/RequestIds.h"
+#include "RestAPI/TradingCache.h"
+#include "RestAPI/TradingClient.h"
+#include "RestAPI/TradingSession.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Veko::Gateway {
+
+// A request waiting for the refresh, answered with its own filter.
+struct AccountWaiter {
+  ExchangePtr exchange;
+  bool keepAlive;
+  int currency;  // 0 for all
+};
+
+class AccountRefresh {
+ public:
+  // How a waiter is answered once the refresh has ended.
+  using Answer = std::function<void(const AccountWaiter&)>;
+
+  AccountRefresh(const TradingSession& session, TradingClient& client, TradingCache& cache, RequestIds& requestIds,
+                 std::chrono::milliseconds answerTimeout, std::chrono::seconds refreshAge, Answer answer);
+
+  bool stale() const;
+  // Starts a refresh, or joins the one in flight.
+  void request(AccountWaiter waiter);
+  // An answer of a refresh: its record goes into the cache; the last one
+  // answers the waiters. False when no refresh waits under the id.
+  bool onAnswer(int requestId, bool isLast, const AccountField* account);
+
+  // Requests waiting for a refresh.
+  std::size_t waiterCount() const;
+
+ private:
+  struct Refresh : PendingAnswer {
+    explicit Refresh(AccountWaiter first)
+        : PendingAnswer(first.exchange, first.keepAlive), waiters{std::move(first)} {}
+    std::vector<AccountWaiter> waiters;  // under the table's lock
+  };
+
+  void answerAll(const Refresh& refresh) const;
+
+  const TradingSession& m_session;
+  TradingClient& m_client;
+  TradingCache& m_cache;
+  RequestIds& m_requestIds;
+  const std::chrono::milliseconds m_answerTimeout;
+  const std::chrono::seconds m_refreshAge;
+  const Answer m_answer;
+  const std::shared_ptr<PendingTable<Refresh>> m_pending;
+  std::mutex m_startMutex;
+};
+
+}  // namespace Veko::Gateway

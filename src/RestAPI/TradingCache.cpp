@@ -1,0 +1,157 @@
+#include "RestAPI/TradingCache.h"
+
+#include "RestAPI/Vocabulary.h"
+#include "TradeApi/protocol/FieldText.h"
+
+namespace Veko::Gateway {
+
+namespace {
+
+std::int32_t seconds32(std::chrono::system_clock::time_point time) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(seconds));
+}
+
+}  // namespace
+
+std::string positionKey(const PositionField& position) {
+  return fieldText(position.Acct) + "-" + std::string(exchangeText(position.Exch)) + "-" + fieldText(position.Code);
+}
+
+int accountKey(const AccountField& account) {
+  return account.SubType != 0 ? 0 : account.Currency;
+}
+
+TradingCache::TradingCache(std::shared_ptr<const Veko::Base::Common::Clock> clock) : m_clock(std::move(clock)) {}
+
+void TradingCache::storeAccount(const AccountField& account) {
+  const std::int32_t now = seconds32(m_clock->now());
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_accounts[accountKey(account)] = account;
+  m_accountsTime = now;
+}
+
+void TradingCache::storePosition(const PositionField& position) {
+  std::string key = positionKey(position);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_positions[std::move(key)] = position;
+}
+
+void TradingCache::storeOrder(const OrderField& order) {
+  std::string key = fieldText(order.OrdID);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_orders[std::move(key)] = order;
+}
+
+void TradingCache::storeTrade(const TradeField& trade) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto& ofOrder = m_trades[fieldText(trade.OrdID)];
+  const auto [it, added] = ofOrder.insert_or_assign(fieldText(trade.TrdID), trade);
+  if (added) ++m_tradeCount;
+}
+
+void TradingCache::storeRefusedInsert(const OrderField& order) {
+  std::string key = fieldText(order.UserOrdID);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_refusedInserts[std::move(key)].push_back(order);
+  ++m_refusedCount;
+}
+
+std::int64_t TradingCache::accountsAge() const {
+  const std::int32_t now = seconds32(m_clock->now());
+  std::lock_guard<std::mutex> lock(m_mutex);
+  // Both sides are the low 32 bits of the seconds; the difference is taken
+  // as such, so that the age stays right across the 2038 wrap of the int.
+  return static_cast<std::int64_t>(static_cast<std::uint32_t>(now)) - static_cast<std::uint32_t>(m_accountsTime);
+}
+
+bool TradingCache::readOrders(const OrderQuery& query, const RecordVisitor<OrderField>& visit) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!query.orderId.empty()) {
+    const auto it = m_orders.find(query.orderId);
+    if (it == m_orders.end()) return false;
+    visit(it->second);
+    return true;
+  }
+  if (query.clordId) {
+    bool found = false;
+    for (const auto& [id, order] : m_orders) {
+      if (fieldView(order.UserOrdID) != *query.clordId) continue;
+      visit(order);
+      found = true;
+    }
+    const auto refused = m_refusedInserts.find(*query.clordId);
+    if (refused != m_refusedInserts.end()) {
+      for (const OrderField& order : refused->second) visit(order);
+      found = found || !refused->second.empty();
+    }
+    return found;
+  }
+  for (const auto& [id, order] : m_orders) visit(order);
+  for (const auto& [clordId, list] : m_refusedInserts) {
+    for (const OrderField& order : list) visit(order);
+  }
+  return true;
+}
+
+void TradingCache::readTrades(const TradeQuery& query, const RecordVisitor<TradeField>& visit) const {
+  const auto visitMatching = [&](const std::map<std::string, TradeField>& ofOrder) {
+    for (const auto& [tradeId, trade] : ofOrder) {
+      if (query.exchange && trade.Exch != *query.exchange) continue;
+      if (!query.symbol.empty() && fieldView(trade.Code) != query.symbol) continue;
+      visit(trade);
+    }
+  };
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!query.orderId.empty()) {
+    const auto it = m_trades.find(query.orderId);
+    if (it != m_trades.end()) visitMatching(it->second);
+    return;
+  }
+  for (const auto& [orderId, ofOrder] : m_trades) visitMatching(ofOrder);
+}
+
+bool TradingCache::readPositions(const PositionQuery& query, const RecordVisitor<PositionField>& visit) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!query.exchangeWord.empty() && !query.symbol.empty()) {
+    // The key joins account, exchange word and code with "-", and symbols
+    // may hold "-": "US-X" with "Y" spells the key of US "X-Y". The key only
+    // finds the candidate; the record must have the exchange word and the
+    // code asked for, compared as two parts.
+    const auto it = m_positions.find(query.account + "-" + query.exchangeWord + "-" + query.symbol);
+    if (it == m_positions.end() || exchangeText(it->second.Exch) != query.exchangeWord ||
+        fieldView(it->second.Code) != query.symbol) {
+      return false;
+    }
+    visit(it->second);
+    return true;
+  }
+  for (const auto& [key, position] : m_positions) {
+    if (query.exchange && position.Exch != *query.exchange) continue;
+    if (!query.symbol.empty() && fieldView(position.Code) != query.symbol) continue;
+    visit(position);
+  }
+  return true;
+}
+
+void TradingCache::readAccounts(int currency, const RecordVisitor<AccountField>& visit) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const auto& [key, account] : m_accounts) {
+    if (currency != 0 && account.Currency != currency) continue;
+    visit(account);
+  }
+}
+
+std::optional<OrderField> TradingCache::findOrder(const std::string& orderId) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto it = m_orders.find(orderId);
+  if (it == m_orders.end()) return std::nullopt;
+  return it->second;
+}
+
+CacheCounts TradingCache::counts() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return CacheCounts{m_orders.size(), m_tradeCount, m_positions.size(), m_accounts.size(), m_refusedCount};
+}
+
+}  // namespace Veko::Gateway

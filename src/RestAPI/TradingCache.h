@@ -1,0 +1,115 @@
+#pragma once
+// What the gateway knows of the account: orders, trades, positions, accounts
+// and the inserts the front refused, loaded by every synchronisation and kept
+// current by the front's pushes. Nothing is ever removed: a reconnection
+// overwrites record by record.
+//
+// Keys, as the query endpoints rely on them for their answers' order:
+//   orders     the order id
+//   trades     the order id, then the trade id
+//   positions  account + "-" + exchange word ("Unknown" outside the words) + "-" + code
+//   accounts   0 for the base account, else the currency code
+//   refused    the client order id of the insert, in arrival order under it
+//
+// Thread-safe: stores come from the trading client's callback thread, reads
+// from the HTTP workers. A read runs its visitor under the cache's lock, so
+// that an answer is one consistent snapshot; visitors must not call out.
+
+#include "TradeApi/protocol/Records.h"
+#include "common/Clock.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace Veko::Gateway {
+
+template <class Record>
+using RecordVisitor = std::function<void(const Record&)>;
+
+// "/query/order": one order by id, or the orders and refused inserts of one
+// client order id (in the form the insert kept), or everything.
+struct OrderQuery {
+  std::string orderId;
+  std::optional<std::string> clordId;
+};
+
+// "/query/trade": the trades of one order or of all; each filter applies
+// when given.
+struct TradeQuery {
+  std::string orderId;
+  std::optional<int> exchange;
+  std::string symbol;
+};
+
+// "/query/position": with both an exchange word and a symbol, the one
+// position of `account` filed under them; otherwise the filters that are given.
+struct PositionQuery {
+  std::string account;
+  std::string exchangeWord;
+  std::optional<int> exchange;  // the code of exchangeWord, for the filter path
+  std::string symbol;
+};
+
+struct CacheCounts {
+  std::size_t orders = 0;
+  std::size_t trades = 0;
+  std::size_t positions = 0;
+  std::size_t accounts = 0;
+  std::size_t refusedInserts = 0;
+};
+
+class TradingCache {
+ public:
+  explicit TradingCache(std::shared_ptr<const Veko::Base::Common::Clock> clock);
+  TradingCache(const TradingCache&) = delete;
+  TradingCache& operator=(const TradingCache&) = delete;
+
+  void storeAccount(const AccountField& account);
+  void storePosition(const PositionField& position);
+  void storeOrder(const OrderField& order);
+  void storeTrade(const TradeField& trade);
+  // An insert the front refused, kept under its client order id.
+  void storeRefusedInsert(const OrderField& order);
+
+  // Seconds since the last account store (negative when the clock went back).
+  std::int64_t accountsAge() const;
+
+  // The visitor runs on each match in key order: orders first, then the
+  // refused inserts. False when a look-up by id found nothing.
+  bool readOrders(const OrderQuery& query, const RecordVisitor<OrderField>& visit) const;
+  void readTrades(const TradeQuery& query, const RecordVisitor<TradeField>& visit) const;
+  // False when the look-up by exchange word and symbol found nothing.
+  bool readPositions(const PositionQuery& query, const RecordVisitor<PositionField>& visit) const;
+  // `currency` 0 reads all.
+  void readAccounts(int currency, const RecordVisitor<AccountField>& visit) const;
+
+  // A copy of the cached order, for a cancel built from it.
+  std::optional<OrderField> findOrder(const std::string& orderId) const;
+
+  CacheCounts counts() const;
+
+ private:
+  std::shared_ptr<const Veko::Base::Common::Clock> m_clock;
+  mutable std::mutex m_mutex;
+  std::map<std::string, OrderField> m_orders;
+  std::map<std::string, std::map<std::string, TradeField>> m_trades;
+  std::size_t m_tradeCount = 0;
+  std::map<std::string, PositionField> m_positions;
+  std::map<int, AccountField> m_accounts;
+  std::int32_t m_accountsTime = 0;  // seconds since 1970, low 32 bits
+  std::map<std::string, std::list<OrderField>> m_refusedInserts;
+  std::size_t m_refusedCount = 0;
+};
+
+// The cache keys of a record.
+std::string positionKey(const PositionField& position);
+int accountKey(const AccountField& account);
+
+}  // namespace Veko::Gateway
