@@ -21,12 +21,14 @@ std::string_view keptRequestText(std::string_view text, std::size_t fieldSize) {
 
 namespace {
 
-constexpr int kSideBuy = 1;
-constexpr int kOpen = 1;
-constexpr int kClose = 2;
-constexpr int kTifDay = 1;
-constexpr int kTypeMarket = 1;
-constexpr int kTypeLimit = 2;
+constexpr int kSideBuy = code(Side::kBuy);
+constexpr int kOpen = code(OpenClose::kOpen);
+constexpr int kClose = code(OpenClose::kClose);
+constexpr int kTifDay = code(TimeInForce::kDay);
+constexpr int kTypeMarket = code(OrderType::kMarket);
+constexpr int kTypeLimit = code(OrderType::kLimit);
+// The way every order of this gateway is entered, as the front counts it.
+constexpr int kInputWay = code(InputWay::kGateway);
 
 template <std::size_t N>
 void copyRequestText(char (&field)[N], const std::string& text) {
@@ -98,7 +100,8 @@ std::optional<ApiError> buildOrderUpdate(const JsonDoc& request, const std::stri
 }
 
 bool cancellableStatus(int status) {
-  return status >= 1 && status <= 3;
+  return status == code(OrderStatus::kPending) || status == code(OrderStatus::kNew) ||
+         status == code(OrderStatus::kPartiallyFilled);
 }
 
 void buildOrderCancel(const OrderField& order, const std::string& user, const std::string& account,

@@ -18,9 +18,6 @@ namespace Veko::Gateway {
 // for modifications.
 inline constexpr double kMaxPrice = 500000;
 
-// The way every order of this gateway is entered, as the front counts it.
-inline constexpr int kInputWay = 6;
-
 // The part of a request text that a record field of `fieldSize` bytes keeps:
 // at most fieldSize - 1 bytes, cut before a character rather than inside it
 // (request texts are UTF-8, and a character cut in two would make every

@@ -1,12 +1,12 @@
 #include "RestAPI/SessionRecords.h"
 
+#include "RestAPI/Vocabulary.h"
 
 namespace Veko::Gateway {
 
 namespace {
 
 constexpr int kLoginOption = 1;
-constexpr int kStatusError = 7;
 
 }  // namespace
 
@@ -45,7 +45,7 @@ OrderField makeRejectedOrder(const OrderInsertField& insert, const RspInfoField&
   order.AuxValue = insert.AuxValue;
   order.ErrorID = info.ErrorID;
   copyText(order.OrdStatusInfo, fieldView(info.ErrorMsg));
-  order.Status = kStatusError;
+  order.Status = code(kStatusError);
   return order;
 }
 

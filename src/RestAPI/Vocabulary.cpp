@@ -13,16 +13,33 @@ struct Word {
   int code;
 };
 
-constexpr Word kExchanges[] = {{"HKEX", 1}, {"US", 2}, {"SSE", 3}, {"SZSE", 4}, {"USOTC", 6}};
-constexpr Word kSides[] = {{"BUY", 1}, {"SELL", 2}};
-constexpr Word kOpenClose[] = {{"OPEN", 1}, {"CLOSE", 2}};
-constexpr Word kOrderTypes[] = {{"Market", 1}, {"Limit", 2}, {"Limit-E", 3}};
-constexpr Word kTimesInForce[] = {{"DAY", 1}, {"IOC", 2}, {"AC", 4}};
-constexpr Word kOrderStatuses[] = {{"PENDING", 1}, {"NEW", 2},       {"PARTIALLY_FILLED", 3},
-                                   {"FILLED", 4},  {"CANCELED", 5},  {"REJECTED", 6},
-                                   {"ERROR", 7},   {"MODIFYING", 8}, {"CANCELING", 9}};
-constexpr Word kAccountTypes[] = {{"CASH", 1}, {"MARGIN", 2}};
-constexpr Word kCurrencies[] = {{"CNY", 1}, {"HKD", 2}, {"USD", 3}};
+// The codes are the protocol's; the words are the gateway's own, and differ
+// from the log texts where the two vocabularies disagree.
+constexpr Word kExchanges[] = {{"HKEX", code(Exchange::kHKEX)},
+                               {"US", code(Exchange::kUS)},
+                               {"SSE", code(Exchange::kSSE)},
+                               {"SZSE", code(Exchange::kSZSE)},
+                               {"USOTC", code(Exchange::kUSOTC)}};
+constexpr Word kSides[] = {{"BUY", code(Side::kBuy)}, {"SELL", code(Side::kSell)}};
+constexpr Word kOpenClose[] = {{"OPEN", code(OpenClose::kOpen)}, {"CLOSE", code(OpenClose::kClose)}};
+constexpr Word kOrderTypes[] = {{"Market", code(OrderType::kMarket)},
+                                {"Limit", code(OrderType::kLimit)},
+                                {"Limit-E", code(OrderType::kELimit)}};
+constexpr Word kTimesInForce[] = {{"DAY", code(TimeInForce::kDay)},
+                                  {"IOC", code(TimeInForce::kIOC)},
+                                  {"AC", code(TimeInForce::kAtCrossing)}};
+constexpr Word kOrderStatuses[] = {{"PENDING", code(OrderStatus::kPending)},
+                                   {"NEW", code(OrderStatus::kNew)},
+                                   {"PARTIALLY_FILLED", code(OrderStatus::kPartiallyFilled)},
+                                   {"FILLED", code(OrderStatus::kFilled)},
+                                   {"CANCELED", code(OrderStatus::kCanceled)},
+                                   {"REJECTED", code(OrderStatus::kRejected)},
+                                   {"ERROR", code(kStatusError)},
+                                   {"MODIFYING", code(OrderStatus::kPendingReplace)},
+                                   {"CANCELING", code(OrderStatus::kPendingCancel)}};
+constexpr Word kAccountTypes[] = {{"CASH", code(AccountType::kCash)}, {"MARGIN", code(AccountType::kMargin)}};
+constexpr Word kCurrencies[] = {
+    {"CNY", code(Currency::kCNY)}, {"HKD", code(Currency::kHKD)}, {"USD", code(Currency::kUSD)}};
 
 template <std::size_t N>
 bool codeOf(const Word (&table)[N], const std::string& text, int& code) {

@@ -3,10 +3,16 @@
 // gateway's own and differ from the trading client's log texts. Texts are
 // compared byte for byte: case, blanks and length all count.
 
+#include "TradeApi/protocol/Enums.h"
+
 #include <string>
 #include <string_view>
 
 namespace Veko::Gateway {
+
+// The status the gateway shows as "ERROR": the one it gives an insert the
+// front refused (the trading client's log calls the code "EXPIRED").
+inline constexpr OrderStatus kStatusError = OrderStatus::kExpired;
 
 // Shown for a code that no table lists.
 extern const char* const kUnknownText;

@@ -109,5 +109,44 @@ TEST(Vocabulary, TextToCodeIsExact) {
   }
 }
 
+// The gateway's words and the trading client's log texts are two
+// vocabularies over the same codes. Where both have a word for a code they
+// must agree (up to the log's code suffix); a code moved in one table and
+// not in the other would show one order under two names.
+TEST(Vocabulary, AgreesWithTheProtocolWhereBothNameACode) {
+  const auto logWord = [](const std::string& text) { return text.substr(0, text.find('(')); };
+  for (int code = -1; code <= 10; ++code) {
+    if (exchangeText(code) != kUnknownText) EXPECT_EQ(std::string(exchangeText(code)), logWord(Veko::exchangeText(code))) << code;
+    if (sideText(code) != kUnknownText) EXPECT_EQ(std::string(sideText(code)), logWord(Veko::sideText(code))) << code;
+    if (openCloseText(code) != kUnknownText) {
+      EXPECT_EQ(std::string(openCloseText(code)), logWord(Veko::openCloseText(code))) << code;
+    }
+    if (currencyText(code) != kUnknownText) {
+      EXPECT_EQ(std::string(currencyText(code)), logWord(Veko::currencyText(code))) << code;
+    }
+    // Statuses agree up to the codes the gateway renames on purpose.
+    if (code >= 1 && code <= 6) EXPECT_EQ(std::string(orderStatusText(code)), logWord(Veko::orderStatusText(code))) << code;
+    // An order type the gateway shows has a log text, and the other way round
+    // for every type but the odd lot, which the gateway does not offer.
+    if (orderTypeText(code) != kUnknownText) EXPECT_EQ(logWord(Veko::orderTypeText(code)).rfind("UNKNOWN", 0), std::string::npos) << code;
+  }
+  // Every word reads back as the code it shows.
+  for (int code = 0; code <= 10; ++code) {
+    int back = -1;
+    if (exchangeText(code) != kUnknownText) {
+      ASSERT_TRUE(exchangeFromText(std::string(exchangeText(code)), back));
+      EXPECT_EQ(back, code);
+    }
+    if (tifText(code) != kUnknownText) {
+      ASSERT_TRUE(tifFromText(std::string(tifText(code)), back));
+      EXPECT_EQ(back, code);
+    }
+    if (orderTypeText(code) != kUnknownText) {
+      ASSERT_TRUE(orderTypeFromText(std::string(orderTypeText(code)), back));
+      EXPECT_EQ(back, code);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Veko::Gateway

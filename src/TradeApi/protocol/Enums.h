@@ -43,6 +43,9 @@ enum class ExecType : int32_t {
 
 enum class Currency : int32_t { kCNY = 1, kHKD = 2, kUSD = 3 };
 
+// AccountField::AccountType; the log texts have no table for it.
+enum class AccountType : int32_t { kCash = 1, kMargin = 2 };
+
 enum class OpenClose : int32_t { kNA = 0, kOpen = 1, kClose = 2 };
 
 enum class Side : int32_t { kBuy = 1, kSell = 2 };
