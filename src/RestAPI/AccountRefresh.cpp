@@ -5,12 +5,13 @@
 namespace Veko::Gateway {
 
 AccountRefresh::AccountRefresh(const TradingSession& session, TradingClient& client, TradingCache& cache,
-                               RequestIds& requestIds, std::chrono::milliseconds answerTimeout,
-                               std::chrono::seconds refreshAge, Answer answer)
+                               RequestIds& requestIds, const CallMeter& meter,
+                               std::chrono::milliseconds answerTimeout, std::chrono::seconds refreshAge, Answer answer)
     : m_session(session),
       m_client(client),
       m_cache(cache),
       m_requestIds(requestIds),
+      m_meter(meter),
       m_answerTimeout(answerTimeout),
       m_refreshAge(refreshAge),
       m_answer(std::move(answer)),
@@ -32,7 +33,7 @@ void AccountRefresh::request(AccountWaiter waiter) {
     // and the join.
     bool joined = false;
     m_pending->updateAny([&](Refresh& refresh) {
-      refresh.waiters.push_back(waiter);
+      refresh.waiters.push_back(std::move(waiter));
       joined = true;
     });
     if (joined) return;
@@ -40,6 +41,7 @@ void AccountRefresh::request(AccountWaiter waiter) {
     requestId = m_requestIds.next();
     auto entry = std::make_shared<Refresh>(std::move(waiter));
     raw = entry.get();
+    entry->sent = m_meter.clock.steadyNow();
     m_pending->add(requestId, std::move(entry), m_answerTimeout,
                    [this](const std::shared_ptr<Refresh>& expired) { answerAll(*expired); });
   }
@@ -58,7 +60,10 @@ bool AccountRefresh::onAnswer(int requestId, bool isLast, const AccountField* ac
   });
   if (!ours) return false;
   if (!isLast) return true;
-  if (const auto finished = m_pending->take(requestId)) answerAll(*finished);
+  if (const auto finished = m_pending->take(requestId)) {
+    m_meter.metrics.observeFront(FrontRequest::kAccountRefresh, m_meter.clock.steadyNow() - finished->sent);
+    answerAll(*finished);
+  }
   return true;
 }
 
@@ -68,8 +73,8 @@ std::size_t AccountRefresh::waiterCount() const {
   return waiters;
 }
 
-void AccountRefresh::answerAll(const Refresh& refresh) const {
-  for (const AccountWaiter& waiter : refresh.waiters) m_answer(waiter);
+void AccountRefresh::answerAll(Refresh& refresh) const {
+  for (AccountWaiter& waiter : refresh.waiters) m_answer(waiter);
 }
 
 }  // namespace Veko::Gateway

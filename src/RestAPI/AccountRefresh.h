@@ -6,7 +6,7 @@
 // the cache stale while a refresh is in flight join it, so that a burst asks
 // the front once.
 
-#include "RestAPI/EndpointPipeline.h"
+#include "RestAPI/EndpointCall.h"
 #include "RestAPI/PendingTable.h"
 #include "RestAPI/RequestIds.h"
 #include "RestAPI/TradingCache.h"
@@ -23,18 +23,18 @@ namespace Veko::Gateway {
 
 // A request waiting for the refresh, answered with its own filter.
 struct AccountWaiter {
-  ExchangePtr exchange;
-  bool keepAlive;
+  EndpointCall call;
   int currency;  // 0 for all
 };
 
 class AccountRefresh {
  public:
   // How a waiter is answered once the refresh has ended.
-  using Answer = std::function<void(const AccountWaiter&)>;
+  using Answer = std::function<void(AccountWaiter&)>;
 
   AccountRefresh(const TradingSession& session, TradingClient& client, TradingCache& cache, RequestIds& requestIds,
-                 std::chrono::milliseconds answerTimeout, std::chrono::seconds refreshAge, Answer answer);
+                 const CallMeter& meter, std::chrono::milliseconds answerTimeout, std::chrono::seconds refreshAge,
+                 Answer answer);
 
   bool stale() const;
   // Starts a refresh, or joins the one in flight.
@@ -47,18 +47,21 @@ class AccountRefresh {
   std::size_t waiterCount() const;
 
  private:
-  struct Refresh : PendingAnswer {
-    explicit Refresh(AccountWaiter first)
-        : PendingAnswer(first.exchange, first.keepAlive), waiters{std::move(first)} {}
-    std::vector<AccountWaiter> waiters;  // under the table's lock
+  struct Refresh : PendingEntry {
+    explicit Refresh(AccountWaiter first) : PendingEntry(first.call.executor()) {
+      waiters.push_back(std::move(first));
+    }
+    std::vector<AccountWaiter> waiters;  // under the table's lock while in the table
+    std::chrono::steady_clock::time_point sent;
   };
 
-  void answerAll(const Refresh& refresh) const;
+  void answerAll(Refresh& refresh) const;
 
   const TradingSession& m_session;
   TradingClient& m_client;
   TradingCache& m_cache;
   RequestIds& m_requestIds;
+  const CallMeter& m_meter;
   const std::chrono::milliseconds m_answerTimeout;
   const std::chrono::seconds m_refreshAge;
   const Answer m_answer;

@@ -24,84 +24,84 @@ OrderOutcome outcomeOf(int requestId, const RspInfoField& info, const std::strin
 }  // namespace
 
 OrderEndpoints::OrderEndpoints(const TradingSession& session, TradingClient& client, TradingCache& cache,
-                               RequestIds& requestIds, std::chrono::milliseconds answerTimeout)
+                               RequestIds& requestIds, const CallMeter& meter, std::chrono::milliseconds answerTimeout)
     : m_session(session),
       m_client(client),
       m_cache(cache),
       m_requestIds(requestIds),
+      m_meter(meter),
       m_answerTimeout(answerTimeout),
-      m_pending(PendingTable<PendingAnswer>::create()) {}
+      m_pending(PendingTable<PendingOrder>::create()) {}
 
-void OrderEndpoints::insert(const ExchangePtr& exchange, const std::string& body, bool keepAlive) {
+void OrderEndpoints::insert(EndpointCall call, const std::string& body) {
   JsonDoc request;
-  if (!openRequest(exchange, body, keepAlive, BadJsonAnswer::kNormal, m_session.isReady(), request)) return;
+  if (!openRequest(call, body, BadJsonAnswer::kNormal, m_session.isReady(), request)) return;
 
   OrderInsertField record;
   if (const auto error = buildOrderInsert(request, m_session.userId(), m_session.accountId(), record)) {
-    answerError(exchange, *error, keepAlive);
+    call.answerError(*error);
     return;
   }
-  send(exchange, keepAlive,
+  send(std::move(call), FrontRequest::kInsert,
        [&record](Veko::TradeApi& api, int requestId) { return api.reqOrderInsert(requestId, &record); });
 }
 
-void OrderEndpoints::modify(const ExchangePtr& exchange, const std::string& body, bool keepAlive) {
+void OrderEndpoints::modify(EndpointCall call, const std::string& body) {
   JsonDoc request;
-  if (!openRequest(exchange, body, keepAlive, BadJsonAnswer::kNormal, m_session.isReady(), request)) return;
+  if (!openRequest(call, body, BadJsonAnswer::kNormal, m_session.isReady(), request)) return;
 
   OrderUpdateField record;
   if (const auto error = buildOrderUpdate(request, m_session.userId(), m_session.accountId(), record)) {
-    answerError(exchange, *error, keepAlive);
+    call.answerError(*error);
     return;
   }
-  send(exchange, keepAlive,
+  send(std::move(call), FrontRequest::kModify,
        [&record](Veko::TradeApi& api, int requestId) { return api.reqOrderUpdate(requestId, &record); });
 }
 
-void OrderEndpoints::cancel(const ExchangePtr& exchange, const std::string& body, bool keepAlive) {
+void OrderEndpoints::cancel(EndpointCall call, const std::string& body) {
   JsonDoc request;
-  if (!openRequest(exchange, body, keepAlive, BadJsonAnswer::kNormal, m_session.isReady(), request)) return;
+  if (!openRequest(call, body, BadJsonAnswer::kNormal, m_session.isReady(), request)) return;
 
   const std::optional<OrderField> order = m_cache.findOrder(request.getString("order_id"));
   if (!order) {
-    answerError(exchange, kUnknownOrder, keepAlive);
+    call.answerError(kUnknownOrder);
     return;
   }
   if (!cancellableStatus(order->Status)) {
-    answerError(exchange, kCannotCancel, keepAlive);
+    call.answerError(kCannotCancel);
     return;
   }
   OrderCancelField record;
   buildOrderCancel(*order, m_session.userId(), m_session.accountId(), record);
-  send(exchange, keepAlive,
+  send(std::move(call), FrontRequest::kCancel,
        [&record](Veko::TradeApi& api, int requestId) { return api.reqOrderCancel(requestId, &record); });
 }
 
-void OrderEndpoints::send(const ExchangePtr& exchange, bool keepAlive, const TradeCall& call) {
+void OrderEndpoints::send(EndpointCall call, FrontRequest kind, const TradeCall& trade) {
   const int requestId = m_requestIds.next();
-  auto entry = std::make_shared<PendingAnswer>(exchange, keepAlive);
-  const PendingAnswer* const raw = entry.get();
-  m_pending->add(requestId, std::move(entry), m_answerTimeout, [](const std::shared_ptr<PendingAnswer>& expired) {
-    answerError(expired->exchange, kReqTimeout, expired->keepAlive);
-  });
+  auto entry = std::make_shared<PendingOrder>(std::move(call), kind);
+  const PendingOrder* const raw = entry.get();
+  entry->sent = m_meter.clock.steadyNow();
+  m_pending->add(requestId, std::move(entry), m_answerTimeout,
+                 [](const std::shared_ptr<PendingOrder>& expired) { expired->call.answerError(kReqTimeout); });
 
-  const int sent = m_client.call([&](Veko::TradeApi& api) { return call(api, requestId); });
+  const int sent = m_client.call([&](Veko::TradeApi& api) { return trade(api, requestId); });
   if (sent == 0) return;
   // Not sent: the client is between connections or stopping, which is the
   // not-ready state as far as the caller is concerned.
-  if (const auto refused = m_pending->take(requestId, raw)) {
-    answerError(refused->exchange, kNotReady, refused->keepAlive);
-  }
+  if (const auto refused = m_pending->take(requestId, raw)) refused->call.answerError(kNotReady);
 }
 
 bool OrderEndpoints::complete(const OrderOutcome& outcome) {
   const auto entry = m_pending->take(outcome.requestId);
   if (!entry) return false;
+  m_meter.metrics.observeFront(entry->kind, m_meter.clock.steadyNow() - entry->sent);
   JsonDoc answer;
   answer.putInt("error_id", outcome.errorId);
   answer.putString("error_msg", outcome.errorMsg);
   answer.putString("order_id", outcome.orderId);
-  answerJson(entry->exchange, answer, entry->keepAlive);
+  entry->call.answer(answer.toString(), outcome.errorId == 0 ? RequestResult::kOk : RequestResult::kRejected);
   return true;
 }
 

@@ -7,7 +7,7 @@
 // trading client's callback thread; time limits run on the request's
 // connection. The pending table decides which of them answers.
 
-#include "RestAPI/EndpointPipeline.h"
+#include "RestAPI/EndpointCall.h"
 #include "RestAPI/PendingTable.h"
 #include "RestAPI/RequestIds.h"
 #include "RestAPI/TradingCache.h"
@@ -32,11 +32,11 @@ struct OrderOutcome {
 class OrderEndpoints {
  public:
   OrderEndpoints(const TradingSession& session, TradingClient& client, TradingCache& cache, RequestIds& requestIds,
-                 std::chrono::milliseconds answerTimeout);
+                 const CallMeter& meter, std::chrono::milliseconds answerTimeout);
 
-  void insert(const ExchangePtr& exchange, const std::string& body, bool keepAlive);
-  void modify(const ExchangePtr& exchange, const std::string& body, bool keepAlive);
-  void cancel(const ExchangePtr& exchange, const std::string& body, bool keepAlive);
+  void insert(EndpointCall call, const std::string& body);
+  void modify(EndpointCall call, const std::string& body);
+  void cancel(EndpointCall call, const std::string& body);
 
   // The front's answers. An insert the front refuses is also kept in the
   // cache, so that "/query/order" shows it.
@@ -49,9 +49,16 @@ class OrderEndpoints {
   std::size_t pendingCount() const { return m_pending->size(); }
 
  private:
+  struct PendingOrder : PendingEntry {
+    PendingOrder(EndpointCall call, FrontRequest kind)
+        : PendingEntry(call.executor()), call(std::move(call)), kind(kind) {}
+    EndpointCall call;
+    FrontRequest kind;
+    std::chrono::steady_clock::time_point sent;
+  };
   using TradeCall = std::function<int(Veko::TradeApi&, int requestId)>;
 
-  void send(const ExchangePtr& exchange, bool keepAlive, const TradeCall& call);
+  void send(EndpointCall call, FrontRequest kind, const TradeCall& trade);
   // False when no request waits under the outcome's id.
   bool complete(const OrderOutcome& outcome);
 
@@ -59,8 +66,9 @@ class OrderEndpoints {
   TradingClient& m_client;
   TradingCache& m_cache;
   RequestIds& m_requestIds;
+  const CallMeter& m_meter;
   const std::chrono::milliseconds m_answerTimeout;
-  const std::shared_ptr<PendingTable<PendingAnswer>> m_pending;
+  const std::shared_ptr<PendingTable<PendingOrder>> m_pending;
 };
 
 }  // namespace Veko::Gateway

@@ -10,8 +10,6 @@
 // table is held by a shared pointer: a timer that fires after the table is
 // gone does nothing.
 
-#include "RestAPI/HttpExchange.h"
-
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -23,17 +21,16 @@
 
 namespace Veko::Gateway {
 
-// What every entry carries: the request to answer and its time limit.
-struct PendingAnswer {
-  PendingAnswer(std::shared_ptr<HttpExchange> exchange, bool keepAlive)
-      : exchange(std::move(exchange)), keepAlive(keepAlive), timer(this->exchange->executor()) {}
-  virtual ~PendingAnswer() = default;
+// What every entry carries: its time limit, on the executor where the
+// answer is written.
+struct PendingEntry {
+  explicit PendingEntry(const boost::asio::any_io_executor& executor) : timer(executor) {}
+  virtual ~PendingEntry() = default;
 
-  std::shared_ptr<HttpExchange> exchange;
-  bool keepAlive;
   boost::asio::steady_timer timer;
 };
 
+// Entry derives from PendingEntry.
 template <class Entry>
 class PendingTable : public std::enable_shared_from_this<PendingTable<Entry>> {
  public:
@@ -82,7 +79,7 @@ class PendingTable : public std::enable_shared_from_this<PendingTable<Entry>> {
     return true;
   }
 
-  // The same on the oldest entry, when there is one.
+  // The same on the first entry, when there is one.
   template <class Change>
   bool updateAny(Change&& change) {
     std::lock_guard<std::mutex> lock(m_mutex);

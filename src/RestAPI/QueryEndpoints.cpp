@@ -24,8 +24,8 @@ RecordVisitor<Record> elementWriter(JsonListWriter& list, void (*write)(const Re
   };
 }
 
-void answerList(const ExchangePtr& exchange, JsonListWriter&& list, bool keepAlive) {
-  exchange->reply(list.finish(), keepAlive);
+void answerList(EndpointCall& call, JsonListWriter&& list) {
+  call.answer(list.finish(), RequestResult::kOk);
 }
 
 }  // namespace
@@ -34,9 +34,9 @@ QueryEndpoints::QueryEndpoints(const TradingSession& session, const TradingCache
                                AccountRefresh& accountRefresh)
     : m_session(session), m_cache(cache), m_accountRefresh(accountRefresh) {}
 
-void QueryEndpoints::orders(const ExchangePtr& exchange, const std::string& body, bool keepAlive) {
+void QueryEndpoints::orders(EndpointCall call, const std::string& body) {
   JsonDoc request;
-  if (!openRequest(exchange, body, keepAlive, BadJsonAnswer::kClose, m_session.isReady(), request)) return;
+  if (!openRequest(call, body, BadJsonAnswer::kClose, m_session.isReady(), request)) return;
 
   OrderQuery query;
   query.orderId = request.getString("order_id");
@@ -50,45 +50,45 @@ void QueryEndpoints::orders(const ExchangePtr& exchange, const std::string& body
     orders.expectElements(counts.orders + counts.refusedInserts);
   }
   if (!m_cache.readOrders(query, elementWriter(orders, &writeOrderJson<JsonListWriter>))) {
-    answerError(exchange, kUnknownOrderQueried, keepAlive);
+    call.answerError(kUnknownOrderQueried);
     return;
   }
-  answerList(exchange, std::move(orders), keepAlive);
+  answerList(call, std::move(orders));
 }
 
-void QueryEndpoints::trades(const ExchangePtr& exchange, const std::string& body, bool keepAlive) {
+void QueryEndpoints::trades(EndpointCall call, const std::string& body) {
   JsonDoc request;
-  if (!openRequest(exchange, body, keepAlive, BadJsonAnswer::kClose, m_session.isReady(), request)) return;
+  if (!openRequest(call, body, BadJsonAnswer::kClose, m_session.isReady(), request)) return;
 
   TradeQuery query;
   const std::string exchangeWord = request.getString("exchange");
   if (!exchangeWord.empty()) {
     int code = 0;
     if (!exchangeFromText(exchangeWord, code)) {
-      answerError(exchange, kInvalidExchange, keepAlive);
+      call.answerError(kInvalidExchange);
       return;
     }
     query.exchange = code;
   }
   query.symbol = request.getString("symbol");
   if (query.symbol.size() > kMaxSymbolBytes) {
-    answerError(exchange, kInvalidSymbol, keepAlive);
+    call.answerError(kInvalidSymbol);
     return;
   }
   query.orderId = request.getString("order_id");
   if (query.orderId.size() > kMaxOrderIdBytes) {
-    answerError(exchange, kInvalidOrderId, keepAlive);
+    call.answerError(kInvalidOrderId);
     return;
   }
 
   JsonListWriter trades("trades");
   m_cache.readTrades(query, elementWriter(trades, &writeTradeJson<JsonListWriter>));
-  answerList(exchange, std::move(trades), keepAlive);
+  answerList(call, std::move(trades));
 }
 
-void QueryEndpoints::positions(const ExchangePtr& exchange, const std::string& body, bool keepAlive) {
+void QueryEndpoints::positions(EndpointCall call, const std::string& body) {
   JsonDoc request;
-  if (!openRequest(exchange, body, keepAlive, BadJsonAnswer::kClose, m_session.isReady(), request)) return;
+  if (!openRequest(call, body, BadJsonAnswer::kClose, m_session.isReady(), request)) return;
 
   PositionQuery query;
   query.account = m_session.accountId();
@@ -99,7 +99,7 @@ void QueryEndpoints::positions(const ExchangePtr& exchange, const std::string& b
   if (query.symbol.empty() && !query.exchangeWord.empty()) {
     int code = 0;
     if (!exchangeFromText(query.exchangeWord, code)) {
-      answerError(exchange, kInvalidExchange, keepAlive);
+      call.answerError(kInvalidExchange);
       return;
     }
     query.exchange = code;
@@ -107,23 +107,23 @@ void QueryEndpoints::positions(const ExchangePtr& exchange, const std::string& b
 
   JsonListWriter positions("positions");
   if (!m_cache.readPositions(query, elementWriter(positions, &writePositionJson<JsonListWriter>))) {
-    answerError(exchange, kNoPosition, keepAlive);
+    call.answerError(kNoPosition);
     return;
   }
-  answerList(exchange, std::move(positions), keepAlive);
+  answerList(call, std::move(positions));
 }
 
-void QueryEndpoints::accounts(const ExchangePtr& exchange, const std::string& body, bool keepAlive) {
+void QueryEndpoints::accounts(EndpointCall call, const std::string& body) {
   JsonDoc request;
-  if (!openRequest(exchange, body, keepAlive, BadJsonAnswer::kClose, m_session.isReady(), request)) return;
+  if (!openRequest(call, body, BadJsonAnswer::kClose, m_session.isReady(), request)) return;
 
   const std::string currencyWord = request.getString("currency");
   int currency = 0;
   if (!currencyWord.empty() && !currencyFromText(currencyWord, currency)) {
-    answerError(exchange, kInvalidCurrency, keepAlive);
+    call.answerError(kInvalidCurrency);
     return;
   }
-  AccountWaiter waiter{exchange, keepAlive, currency};
+  AccountWaiter waiter{std::move(call), currency};
   if (m_accountRefresh.stale()) {
     m_accountRefresh.request(std::move(waiter));
     return;
@@ -131,10 +131,10 @@ void QueryEndpoints::accounts(const ExchangePtr& exchange, const std::string& bo
   answerAccounts(waiter);
 }
 
-void QueryEndpoints::answerAccounts(const AccountWaiter& waiter) const {
+void QueryEndpoints::answerAccounts(AccountWaiter& waiter) const {
   JsonListWriter accounts("accounts");
   m_cache.readAccounts(waiter.currency, elementWriter(accounts, &writeAccountJson<JsonListWriter>));
-  answerList(waiter.exchange, std::move(accounts), waiter.keepAlive);
+  answerList(waiter.call, std::move(accounts));
 }
 
 }  // namespace Veko::Gateway

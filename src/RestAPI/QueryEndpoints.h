@@ -4,7 +4,7 @@
 // Only accounts may ask the front first (see AccountRefresh).
 
 #include "RestAPI/AccountRefresh.h"
-#include "RestAPI/EndpointPipeline.h"
+#include "RestAPI/EndpointCall.h"
 #include "RestAPI/TradingCache.h"
 #include "RestAPI/TradingSession.h"
 
@@ -16,13 +16,13 @@ class QueryEndpoints {
  public:
   QueryEndpoints(const TradingSession& session, const TradingCache& cache, AccountRefresh& accountRefresh);
 
-  void orders(const ExchangePtr& exchange, const std::string& body, bool keepAlive);
-  void trades(const ExchangePtr& exchange, const std::string& body, bool keepAlive);
-  void positions(const ExchangePtr& exchange, const std::string& body, bool keepAlive);
-  void accounts(const ExchangePtr& exchange, const std::string& body, bool keepAlive);
+  void orders(EndpointCall call, const std::string& body);
+  void trades(EndpointCall call, const std::string& body);
+  void positions(EndpointCall call, const std::string& body);
+  void accounts(EndpointCall call, const std::string& body);
 
   // The accounts answer from the cache as it is, with the waiter's filter.
-  void answerAccounts(const AccountWaiter& waiter) const;
+  void answerAccounts(AccountWaiter& waiter) const;
 
  private:
   const TradingSession& m_session;

@@ -11,14 +11,20 @@ namespace Veko::Gateway {
 RestService::RestService(boost::asio::any_io_executor executor, Veko::TradeApi* tradeApi, GatewaySettings settings,
                          std::shared_ptr<const Veko::Base::Common::Clock> clock)
     : m_settings(settings),
+      m_clock(std::move(clock)),
+      m_metrics(m_registry),
+      m_meter{m_metrics, *m_clock},
       m_strand(boost::asio::make_strand(std::move(executor))),
       m_client(tradeApi),
-      m_cache(clock),
-      m_session(std::make_shared<TradingSession>(m_strand, m_client, m_cache, clock)),
+      m_cache(m_clock),
+      m_session(std::make_shared<TradingSession>(m_strand, m_client, m_cache, m_clock)),
       m_queries(*m_session, m_cache, m_accountRefresh),
-      m_accountRefresh(*m_session, m_client, m_cache, m_requestIds, settings.answerTimeout, settings.accountRefreshAge,
-                       [this](const AccountWaiter& waiter) { m_queries.answerAccounts(waiter); }),
-      m_orders(*m_session, m_client, m_cache, m_requestIds, settings.answerTimeout) {}
+      m_accountRefresh(*m_session, m_client, m_cache, m_requestIds, m_meter, settings.answerTimeout,
+                       settings.accountRefreshAge, [this](AccountWaiter& waiter) { m_queries.answerAccounts(waiter); }),
+      m_orders(*m_session, m_client, m_cache, m_requestIds, m_meter, settings.answerTimeout) {
+  m_session->setStateObserver([this](SessionState state, const std::string&) { onSessionState(state); });
+  registerMetrics();
+}
 
 RestService::~RestService() {
   m_client.release();
@@ -73,26 +79,56 @@ std::uint16_t RestService::listenPort() const {
 }
 
 void RestService::publishRoutes() {
-  using Endpoint = void (*)(RestService&, const ExchangePtr&, const std::string&, bool);
+  using Endpoint = void (*)(RestService&, EndpointCall, const std::string&);
   struct Route {
-    const char* path;
+    EndpointId id;
     Endpoint endpoint;
   };
   static const Route kRoutes[] = {
-      {"/order/insert", [](RestService& s, auto& e, auto& b, bool k) { s.m_orders.insert(e, b, k); }},
-      {"/order/modify", [](RestService& s, auto& e, auto& b, bool k) { s.m_orders.modify(e, b, k); }},
-      {"/order/cancel", [](RestService& s, auto& e, auto& b, bool k) { s.m_orders.cancel(e, b, k); }},
-      {"/query/order", [](RestService& s, auto& e, auto& b, bool k) { s.m_queries.orders(e, b, k); }},
-      {"/query/trade", [](RestService& s, auto& e, auto& b, bool k) { s.m_queries.trades(e, b, k); }},
-      {"/query/position", [](RestService& s, auto& e, auto& b, bool k) { s.m_queries.positions(e, b, k); }},
-      {"/query/account", [](RestService& s, auto& e, auto& b, bool k) { s.m_queries.accounts(e, b, k); }},
+      {EndpointId::kOrderInsert, [](RestService& s, EndpointCall c, auto& b) { s.m_orders.insert(std::move(c), b); }},
+      {EndpointId::kOrderModify, [](RestService& s, EndpointCall c, auto& b) { s.m_orders.modify(std::move(c), b); }},
+      {EndpointId::kOrderCancel, [](RestService& s, EndpointCall c, auto& b) { s.m_orders.cancel(std::move(c), b); }},
+      {EndpointId::kQueryOrder, [](RestService& s, EndpointCall c, auto& b) { s.m_queries.orders(std::move(c), b); }},
+      {EndpointId::kQueryTrade, [](RestService& s, EndpointCall c, auto& b) { s.m_queries.trades(std::move(c), b); }},
+      {EndpointId::kQueryPosition,
+       [](RestService& s, EndpointCall c, auto& b) { s.m_queries.positions(std::move(c), b); }},
+      {EndpointId::kQueryAccount,
+       [](RestService& s, EndpointCall c, auto& b) { s.m_queries.accounts(std::move(c), b); }},
   };
   // Handlers run only while the server runs, which is inside start().
   for (const Route& route : kRoutes) {
-    m_server->addRoute(route.path, [this, endpoint = route.endpoint](const ExchangePtr& exchange,
-                                                                     const std::string& body, bool keepAlive) {
-      endpoint(*this, exchange, body, keepAlive);
-    });
+    m_server->addRoute(std::string(endpointPath(route.id)),
+                       [this, route](const ExchangePtr& exchange, const std::string& body, bool keepAlive) {
+                         route.endpoint(*this, EndpointCall(exchange, keepAlive, route.id, m_meter), body);
+                       });
+  }
+}
+
+void RestService::registerMetrics() {
+  using Veko::Base::Common::MetricsRegistry;
+  m_registry.gaugeCallback("gateway_ready", "1 while the trading endpoints are open, else 0.",
+                           [this] { return m_session->isReady() ? 1.0 : 0.0; });
+  m_registry.gaugeCallback("gateway_front_connected", "1 while connected to the trading front, else 0.", [this] {
+    const SessionState state = m_session->state();
+    return state == SessionState::kConnecting || state == SessionState::kStopping ? 0.0 : 1.0;
+  });
+  m_registry.gaugeCallback("gateway_pending_requests", "Requests waiting for the trading front's answer.", [this] {
+    return static_cast<double>(m_orders.pendingCount() + m_accountRefresh.waiterCount());
+  });
+  auto& cached = m_registry.gaugeFamily("gateway_cached_records", "Records in the gateway's caches.", {"kind"});
+  cached.addCallback({"order"}, [this] { return static_cast<double>(m_cache.counts().orders); });
+  cached.addCallback({"trade"}, [this] { return static_cast<double>(m_cache.counts().trades); });
+  cached.addCallback({"position"}, [this] { return static_cast<double>(m_cache.counts().positions); });
+  cached.addCallback({"account"}, [this] { return static_cast<double>(m_cache.counts().accounts); });
+  cached.addCallback({"rejected_order"}, [this] { return static_cast<double>(m_cache.counts().refusedInserts); });
+}
+
+void RestService::onSessionState(SessionState state) {
+  if (state == SessionState::kLoggingIn) {
+    if (m_connectedBefore) m_metrics.reconnects().inc();
+    m_connectedBefore = true;
+  } else if (state == SessionState::kLoginRefused) {
+    m_metrics.loginFailures().inc();
   }
 }
 

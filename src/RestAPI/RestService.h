@@ -22,6 +22,8 @@
 // strand keep only a weak reference to it.
 
 #include "RestAPI/AccountRefresh.h"
+#include "RestAPI/EndpointCall.h"
+#include "RestAPI/GatewayMetrics.h"
 #include "RestAPI/GatewaySettings.h"
 #include "RestAPI/HttpServer.h"
 #include "RestAPI/OrderEndpoints.h"
@@ -33,6 +35,7 @@
 #include "TradeApi/TradeApi.h"
 #include "TradeApi/TradeSpi.h"
 #include "common/Clock.h"
+#include "common/MetricsRegistry.h"
 #include "common/XmlConfig.h"
 
 #include <boost/asio/any_io_executor.hpp>
@@ -75,6 +78,7 @@ class RestService : public Veko::TradeSpi, public std::enable_shared_from_this<R
   const TradingCache& cache() const { return m_cache; }
   const AccountRefresh& accountRefresh() const { return m_accountRefresh; }
   const OrderEndpoints& orderEndpoints() const { return m_orders; }
+  Veko::Base::Common::MetricsRegistry& metricsRegistry() { return m_registry; }
 
   // TradeSpi: connection and session.
   void onConnected() override;
@@ -104,9 +108,16 @@ class RestService : public Veko::TradeSpi, public std::enable_shared_from_this<R
 
  private:
   void publishRoutes();
+  void registerMetrics();
+  void onSessionState(SessionState state);
   void stopService();
 
   const GatewaySettings m_settings;
+  const std::shared_ptr<const Veko::Base::Common::Clock> m_clock;
+  // Before everything that counts into it, so that it goes last.
+  Veko::Base::Common::MetricsRegistry m_registry;
+  GatewayMetrics m_metrics;
+  const CallMeter m_meter;
   const boost::asio::any_io_executor m_strand;
   std::shared_ptr<Veko::Base::Common::XmlConfig> m_config;
   std::shared_ptr<HttpServer> m_server;
@@ -118,6 +129,7 @@ class RestService : public Veko::TradeSpi, public std::enable_shared_from_this<R
   QueryEndpoints m_queries;
   AccountRefresh m_accountRefresh;
   OrderEndpoints m_orders;
+  bool m_connectedBefore = false;  // on the callback thread
 };
 
 }  // namespace Veko::Gateway

@@ -95,6 +95,48 @@ TEST(OrderCorrelation, TimeLimitAnswersOnceAndTheLateAnswerChangesNothing) {
   EXPECT_EQ(orders.front().second.get<std::string>("error_msg"), "Insufficient cash");
 }
 
+// The value of one sample line of the metrics text, -1 when absent.
+double sample(const std::string& text, const std::string& series) {
+  const std::size_t at = text.find("\n" + series + " ");
+  if (at == std::string::npos) return -1;
+  return std::stod(text.substr(at + series.size() + 2));
+}
+
+// Each request is counted once, under how it ended, timed or not.
+TEST(OrderCorrelation, MetricsCountEachRequestByHowItEnded) {
+  GatewaySettings settings;
+  settings.answerTimeout = std::chrono::milliseconds(50);
+  FakeFrontGateway gateway(settings);
+  EXPECT_EQ(gateway.post("/order/insert", kInsert).body, notReadyBody());
+  gateway.connectAndSynchronise();
+  gateway.post("/order/insert", "not json");
+  gateway.post("/order/insert", R"({"exchange":"XX"})");
+  gateway.post("/order/insert", kInsert);  // times out
+  PendingRequest refused(gateway.port(), "/order/insert", kInsert);
+  const auto sent = gateway.api().waitFor("reqOrderInsert", 1);
+  const RspInfoField cash = rspInfo(20201, "Insufficient cash");
+  auto record = sent.as<OrderInsertField>();
+  gateway.front().onRspOrderInsert(sent.requestId, true, &record, &cash);
+  refused.answer();
+  gateway.post("/query/order", "{}");
+
+  const std::string text = gateway.service().metricsRegistry().render();
+  const auto count = [&](const char* endpoint, const char* result) {
+    return sample(text, std::string("gateway_http_requests_total{endpoint=\"") + endpoint + "\",result=\"" +
+                            result + "\"}");
+  };
+  EXPECT_EQ(count("/order/insert", "not_ready"), 1);
+  EXPECT_EQ(count("/order/insert", "invalid"), 2);
+  EXPECT_EQ(count("/order/insert", "timeout"), 1);
+  EXPECT_EQ(count("/order/insert", "rejected"), 1);
+  EXPECT_EQ(count("/order/insert", "ok"), 0);
+  EXPECT_EQ(count("/query/order", "ok"), 1);
+  EXPECT_EQ(sample(text, "gateway_http_request_duration_seconds_count{endpoint=\"/order/insert\"}"), 5);
+  EXPECT_EQ(sample(text, "gateway_front_request_duration_seconds_count{request=\"insert\"}"), 1);
+  EXPECT_EQ(sample(text, "gateway_ready"), 1);
+  EXPECT_EQ(sample(text, "gateway_cached_records{kind=\"rejected_order\"}"), 1);
+}
+
 TEST(RequestIds, StayPositiveAndSkipZeroAcrossTheWrap) {
   RequestIds ids;
   EXPECT_EQ(ids.next(), 1);
