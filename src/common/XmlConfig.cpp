@@ -32,12 +32,12 @@ std::string attributeValue(const Node* node, const char* attribute) {
 
 }  // namespace
 
-XmlConfig::XmlConfig() : document(std::make_unique<rapidxml::xml_document<char>>()) {}
+XmlConfig::XmlConfig() : m_document(std::make_unique<rapidxml::xml_document<char>>()) {}
 
-XmlConfig::~XmlConfig() { document->clear(); }
+XmlConfig::~XmlConfig() { m_document->clear(); }
 
 int XmlConfig::load(const std::string& path) {
-  document->clear();
+  m_document->clear();
   std::ifstream file(path, std::ios::in | std::ios::binary);
   if (!file.is_open()) return -1;
   std::string text(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>{});
@@ -46,14 +46,14 @@ int XmlConfig::load(const std::string& path) {
 }
 
 int XmlConfig::loadText(std::string text) {
-  document->clear();
-  content = std::move(text);
+  m_document->clear();
+  m_content = std::move(text);
   // parse() needs a zero-terminated, writable buffer; c_str() of a
   // std::string is both since C++11.
   try {
-    document->parse<rapidxml::parse_default>(content.data());
+    m_document->parse<rapidxml::parse_default>(m_content.data());
   } catch (const rapidxml::parse_error&) {
-    document->clear();
+    m_document->clear();
     return -2;
   }
   return 0;
@@ -63,7 +63,7 @@ std::string XmlConfig::getValue(const std::string& path, const std::string& defa
   const std::vector<std::string> pieces = splitTrimmed(path, '/');
   if (pieces.size() < 2) return defaultValue;
 
-  const Node* current = document->first_node();
+  const Node* current = m_document->first_node();
   const Node* found = nullptr;
   for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
     found = findSibling(current, pieces[i]);

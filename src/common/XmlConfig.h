@@ -35,9 +35,9 @@ class XmlConfig {
 
  private:
   // rapidxml parses in place: every name and value of the tree points into
-  // `content`, which is replaced only together with the tree.
-  std::unique_ptr<rapidxml::xml_document<char>> document;
-  std::string content;
+  // `m_content`, which is replaced only together with the tree.
+  std::unique_ptr<rapidxml::xml_document<char>> m_document;
+  std::string m_content;
 };
 
 }  // namespace Veko::Base::Common

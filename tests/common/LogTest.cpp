@@ -48,9 +48,9 @@ class CollectingAppender : public log4cxx::AppenderSkeleton {
 class LogFacade : public ::testing::Test {
  protected:
   void SetUp() override {
-    appender_ = std::make_shared<CollectingAppender>();
+    m_appender = std::make_shared<CollectingAppender>();
     root()->removeAllAppenders();
-    root()->addAppender(appender_);
+    root()->addAppender(m_appender);
     root()->setLevel(log4cxx::Level::getDebug());
     veko()->setLevel(nullptr);
   }
@@ -58,9 +58,9 @@ class LogFacade : public ::testing::Test {
 
   static log4cxx::LoggerPtr root() { return log4cxx::Logger::getRootLogger(); }
   static log4cxx::LoggerPtr veko() { return log4cxx::Logger::getLogger("Veko"); }
-  std::vector<Line>& lines() { return appender_->lines; }
+  std::vector<Line>& lines() { return m_appender->lines; }
 
-  std::shared_ptr<CollectingAppender> appender_;
+  std::shared_ptr<CollectingAppender> m_appender;
 };
 
 int formatted = 0;

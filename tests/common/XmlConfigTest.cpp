@@ -17,15 +17,15 @@ class ConfigFile {
   explicit ConfigFile(const std::string& text) {
     char pattern[] = "/tmp/xmlconfig-XXXXXX";
     const int fd = mkstemp(pattern);
-    path_ = pattern;
+    m_path = pattern;
     ::close(fd);
-    std::ofstream(path_, std::ios::binary) << text;
+    std::ofstream(m_path, std::ios::binary) << text;
   }
-  ~ConfigFile() { std::remove(path_.c_str()); }
-  const std::string& path() const { return path_; }
+  ~ConfigFile() { std::remove(m_path.c_str()); }
+  const std::string& path() const { return m_path; }
 
  private:
-  std::string path_;
+  std::string m_path;
 };
 
 const char* const kSample =

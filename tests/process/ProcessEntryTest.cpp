@@ -36,16 +36,16 @@ class TempDir {
  public:
   TempDir() {
     char pattern[] = "/tmp/gateway-entry-XXXXXX";
-    path_ = mkdtemp(pattern);
+    m_path = mkdtemp(pattern);
   }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
+  ~TempDir() { fs::remove_all(m_path); }
+  const fs::path& path() const { return m_path; }
   void write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ / name, std::ios::binary) << text;
+    std::ofstream(m_path / name, std::ios::binary) << text;
   }
 
  private:
-  fs::path path_;
+  fs::path m_path;
 };
 
 }  // namespace
