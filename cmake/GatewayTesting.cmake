@@ -1,10 +1,11 @@
-# gateway_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# gateway_add_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>]
+#                  [PROPERTIES <test properties...>])
 #
 # One GoogleTest executable per unit. Tests run from the repository root so
 # that fixtures under ../shared resolve the same way in CI and locally; the
 # root is also compiled in as GATEWAY_SOURCE_DIR.
 function(gateway_add_test name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   gateway_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
@@ -16,5 +17,5 @@ function(gateway_add_test name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}" ${T_PROPERTIES})
 endfunction()

@@ -30,7 +30,9 @@ class Printer : public Veko::TradeSpi {
     Veko::copyText(login.User, m_user);
     Veko::copyText(login.Pwd, m_password);
     login.LoginOption = 1;
-    m_api->reqUserLogin(0, &login);
+    // Not sent when the connection dropped meanwhile; the next onConnected tries again.
+    const int sent = m_api->reqUserLogin(0, &login);
+    if (sent != Veko::ApiResult::kOk) std::printf("login request not sent (%d)\n", sent);
   }
   void onDisconnected(int reason) override { std::printf("disconnected (%d)\n", reason); }
 
@@ -43,7 +45,11 @@ class Printer : public Veko::TradeSpi {
     std::printf("logged in as %s\n", m_user.c_str());
     Veko::QryAccountField query{};
     Veko::copyText(query.Acct, m_account);
-    m_api->reqQryAccount(1, &query);
+    const int sent = m_api->reqQryAccount(1, &query);
+    if (sent != Veko::ApiResult::kOk) {
+      std::printf("account query not sent (%d)\n", sent);
+      finish(1);
+    }
   }
 
   void onRspQryAccount(int, bool last, const Veko::AccountField* account, const Veko::RspInfoField* info) override {
@@ -93,7 +99,8 @@ int main(int argc, char** argv) {
 
   Veko::TradeApiParam param;
   param.spi = &printer;
-  if (api->init(param) != 0 || api->registerFront(host.c_str(), port) != 0 || api->start() != 0) {
+  if (api->init(param) != Veko::ApiResult::kOk || api->registerFront(host.c_str(), port) != Veko::ApiResult::kOk ||
+      api->start() != Veko::ApiResult::kOk) {
     std::printf("cannot start the trading client\n");
     api->release();
     return 1;

@@ -32,14 +32,22 @@ void writeSeed(const fs::path& dir, const std::string& name, const Bytes& bytes)
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// One message of the encoder's form: the error item first, then the items.
+template <class Record>
+Bytes message(Encoder encoder, std::initializer_list<std::pair<uint16_t, const Record*>> items,
+              const RspInfoField* info = nullptr) {
+  if (info) encoder.add(ItemType::kRspInfo, *info);
+  for (const auto& [type, record] : items) encoder.add(type, *record);
+  return encoder.take();
+}
+
+// A reply marked last. Most push seeds take this form too, with request id 0:
+// the client reads pushes with or without the request id word.
 template <class Record>
 Bytes message(MessageIDType id, int requestId,
               std::initializer_list<std::pair<uint16_t, const Record*>> items,
               const RspInfoField* info = nullptr) {
-  Encoder encoder(id, requestId);
-  if (info) encoder.appendItem(ItemType::kRspInfo, info, sizeof *info);
-  for (const auto& [type, record] : items) encoder.appendItem(type, record, sizeof *record);
-  return Bytes(encoder.data(), encoder.data() + encoder.size());
+  return message(Encoder::reply(id, requestId, true), items, info);
 }
 
 std::vector<std::pair<std::string, Bytes>> messages() {
@@ -87,10 +95,8 @@ std::vector<std::pair<std::string, Bytes>> messages() {
       {"untyped-reply", message<OrderField>(MessageIDType::RspMsg100003, 1, {{4, &order}}, &ok)},
   };
   // Without the request id word: items start right after the header.
-  Bytes noRequestId = message<OrderField>(MessageIDType::PushTrade, 0, {{0, &order}});
-  noRequestId[16] = 0;
-  noRequestId.erase(noRequestId.begin() + 32, noRequestId.begin() + 36);
-  seeds.emplace_back("push-trade-no-request-id", noRequestId);
+  seeds.emplace_back("push-trade-no-request-id",
+                     message<OrderField>(Encoder::push(MessageIDType::PushTrade), {{0, &order}}));
   return seeds;
 }
 

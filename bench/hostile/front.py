@@ -8,23 +8,33 @@ QuickLZ blocks -- holds the connection a moment and closes it; the gateway
 reconnects 5 s later. Then a real front-sim takes over the port and the
 session must recover.
 
+Last, a logged-in session is fed hostile bodies: front-sim moves behind a
+relay that passes its frames on and slips ten 64 MiB zlib bodies in between,
+each declaring 0xFFFFFFFF items over zeros. The gateway must drop them and
+carry on: answer a query and an order that goes to the front and back.
+
     bench/hostile/front.py [--build-dir build-soak] [--only NAME]
 
 Checks: the gateway stays up and answers HTTP (not ready, error_id 1) during
 every case, its VmRSS stays below --rss-limit MiB above the start, and it is
-ready again within --ready-limit s after front-sim started. Exit 1 otherwise."""
+ready again within --ready-limit s after front-sim started; in the session
+phase its VmRSS stays below --session-rss-limit MiB, every body is refused
+(one WARN line each), the relayed connection is never dropped and the
+session answers afterwards. Exit 1 otherwise."""
 
 import argparse
 import os
 import random
+import select
 import socket
 import struct
 import sys
 import threading
 import time
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "soak"))
-from stack import Stack  # noqa: E402
+from stack import Stack, free_port  # noqa: E402
 
 MAX_FRAME = 4194304
 RSP_USER_LOGIN = 0x100001
@@ -105,6 +115,169 @@ CASES = [
 ]
 
 
+SESSION_CASE = "ten 64 MiB zlib bodies in a row, each declaring 0xFFFFFFFF items"
+INSERT = {"clord_id": "hostile-1", "exchange": "HKEX", "symbol": "00700", "side": "BUY", "qty": "100",
+          "type": "Limit", "price": "300"}
+
+
+def huge_count_bodies(n):
+    """n frames, each a 64 MiB order push of zeros whose header declares 0xFFFFFFFF items (zlib, method 5)."""
+    data = message(PUSH_ORDER, [], count=0xFFFFFFFF)
+    data += b"\0" * ((64 << 20) - len(data))
+    one = compressed(5, len(data), zlib.compress(data, 9))
+    return [one] * n
+
+
+class InjectingRelay:
+    """Relays the gateway's connection to a real front; frames queued with inject()
+    go to the gateway between two of the front's frames."""
+
+    def __init__(self, port, upstream_port):
+        self.upstream_port = upstream_port
+        self.sock = socket.socket()
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", port))
+        self.sock.listen(4)
+        self.connections = 0
+        self.sent = 0
+        self._pending = []
+        self._lock = threading.Lock()
+        self._stop = threading.Event()
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def inject(self, frames):
+        with self._lock:
+            self._pending.extend(frames)
+
+    def close(self):
+        self._stop.set()
+        self.sock.close()
+
+    def _accept(self):
+        while not self._stop.is_set():
+            try:
+                gw, _ = self.sock.accept()
+                up = socket.create_connection(("127.0.0.1", self.upstream_port))
+            except OSError:
+                return
+            self.connections += 1
+            threading.Thread(target=self._up, args=(gw, up), daemon=True).start()
+            threading.Thread(target=self._down, args=(up, gw), daemon=True).start()
+
+    def _up(self, gw, up):
+        try:
+            while True:
+                data = gw.recv(65536)
+                if not data:
+                    break
+                up.sendall(data)
+        except OSError:
+            pass
+        finally:
+            up.close()
+
+    def _down(self, up, gw):
+        buf = b""
+        try:
+            while not self._stop.is_set():
+                if select.select([up], [], [], 0.05)[0]:
+                    data = up.recv(65536)
+                    if not data:
+                        break
+                    buf += data
+                    whole = 0
+                    while len(buf) - whole >= 10:
+                        n = struct.unpack(">I", buf[whole:whole + 4])[0]
+                        if len(buf) - whole < n:
+                            break
+                        whole += n
+                    if whole:
+                        gw.sendall(buf[:whole])
+                        buf = buf[whole:]
+                with self._lock:
+                    pending, self._pending = self._pending, []
+                for f in pending:
+                    gw.sendall(f)  # blocks while the gateway holds its reading back
+                    self.sent += 1
+        except OSError:
+            pass
+        finally:
+            gw.close()
+
+
+def peak_rss(stack, stop, out):
+    while not stop.is_set():
+        rss = stack.rss_kib()
+        if rss:
+            out[0] = max(out[0], rss)
+        time.sleep(0.005)
+
+
+def count_in_log(stack, text):
+    try:
+        with open(os.path.join(stack.work, "gateway.log"), "rb") as f:
+            return f.read().count(text)
+    except OSError:
+        return 0
+
+
+def session_phase(stack, args, failures):
+    """Moves front-sim behind an injecting relay, waits for the session, feeds it the bodies."""
+    stack.kill_front()
+    upstream = free_port()
+    stack.start_front(port=upstream)
+    relay = InjectingRelay(stack.front_port, upstream)
+    try:
+        took = stack.wait_ready(args.ready_limit + 10)
+        if took is None:
+            failures.append("the session through the relay never became ready")
+            return
+        bodies = huge_count_bodies(10)
+        rss_before = stack.rss_kib()
+        peak = [rss_before or 0]
+        stop = threading.Event()
+        sampler = threading.Thread(target=peak_rss, args=(stack, stop, peak), daemon=True)
+        sampler.start()
+        started = time.monotonic()
+        relay.inject(bodies)
+        refused_text = b"declares 4294967295 items"
+        deadline = time.monotonic() + 60
+        while count_in_log(stack, refused_text) < len(bodies) and stack.gateway_alive() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        took_all = time.monotonic() - started
+        stop.set()
+        sampler.join()
+        refused = count_in_log(stack, refused_text)
+        alive = stack.gateway_alive()
+        ready = alive and stack.is_ready()
+        order = None
+        if alive:
+            try:
+                _, doc, _ = stack.post("/order/insert", INSERT, timeout=10)
+                order = doc.get("error_id") if isinstance(doc, dict) else None
+            except OSError as e:
+                order = "no answer (%s)" % e.__class__.__name__
+        rss_after = stack.rss_kib()
+        print("\nsession: %s" % SESSION_CASE)
+        print("  relayed %d of %d bodies, %d refused (WARN lines) in %.2f s; relayed connections: %d" %
+              (relay.sent, len(bodies), refused, took_all, relay.connections))
+        print("  VmRSS: %s KiB before, %s KiB at the peak, %s KiB after" % (rss_before, peak[0], rss_after))
+        print("  afterwards: /query/account %s, /order/insert error_id %s" %
+              ("answers the account" if ready else "NOT READY", order))
+        if not alive:
+            failures.append("the gateway died on %r (exit %s)" % (SESSION_CASE, stack.gateway.returncode))
+        if refused != len(bodies):
+            failures.append("%d of %d bodies were refused" % (refused, len(bodies)))
+        if relay.connections != 1:
+            failures.append("the session was dropped: %d relayed connections" % relay.connections)
+        if not ready or order != "0":
+            failures.append("the session did not go on (query ready: %s, order: %s)" % (ready, order))
+        if peak[0] / 1024.0 > args.session_rss_limit:
+            failures.append("%r: VmRSS reached %.1f MiB" % (SESSION_CASE, peak[0] / 1024.0))
+    finally:
+        relay.close()
+
+
 class HostileFront:
     def __init__(self, port):
         self.sock = socket.socket()
@@ -165,6 +338,8 @@ def main():
     ap.add_argument("--hold", type=float, default=1.0, help="seconds a hostile connection stays open")
     ap.add_argument("--rss-limit", type=float, default=64.0, help="allowed VmRSS growth, MiB")
     ap.add_argument("--ready-limit", type=float, default=6.0)
+    ap.add_argument("--session-rss-limit", type=float, default=300.0,
+                    help="VmRSS the gateway must stay under while a session is fed the 64 MiB bodies, MiB")
     args = ap.parse_args()
 
     stack = Stack(args.build_dir)
@@ -201,6 +376,8 @@ def main():
               ("%.2f s" % took if took is not None else "-- never"))
         if took is None or took > args.ready_limit:
             failures.append("not ready within %.0f s after front-sim started" % args.ready_limit)
+        elif not args.only or args.only in SESSION_CASE:
+            session_phase(stack, args, failures)
     rss1 = stack.rss_kib()
     print("VmRSS: %s KiB at start, %s KiB at the end" % (rss0, rss1))
     code = stack.stop(keep_work=True)

@@ -48,7 +48,7 @@ void AccountRefresh::request(AccountWaiter waiter) {
 
   const auto query = makeAccountQuery<QryAccountField>(m_session.accountId());
   const int sent = m_client.call([&](Veko::TradeApi& api) { return api.reqQryAccount(requestId, &query); });
-  if (sent == 0) return;
+  if (sent == Veko::kOk) return;
   if (const auto refused = m_pending->take(requestId, raw)) answerAll(*refused);
 }
 

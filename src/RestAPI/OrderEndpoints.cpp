@@ -87,7 +87,7 @@ void OrderEndpoints::send(EndpointCall call, FrontRequest kind, const TradeCall&
                  [](const std::shared_ptr<PendingOrder>& expired) { expired->call.answerError(kReqTimeout); });
 
   const int sent = m_client.call([&](Veko::TradeApi& api) { return trade(api, requestId); });
-  if (sent == 0) return;
+  if (sent == Veko::kOk) return;
   // Not sent: the client is between connections or stopping, which is the
   // not-ready state as far as the caller is concerned.
   if (const auto refused = m_pending->take(requestId, raw)) refused->call.answerError(kNotReady);

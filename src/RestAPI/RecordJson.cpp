@@ -1,5 +1,7 @@
 #include "RestAPI/RecordJson.h"
 
+#include "RestAPI/JsonWriter.h"
+
 #include "RestAPI/Vocabulary.h"
 #include "TradeApi/protocol/FieldText.h"
 
@@ -120,5 +122,10 @@ template void writeOrderJson(const Veko::OrderField&, JsonListWriter&);
 template void writeTradeJson(const Veko::TradeField&, JsonListWriter&);
 template void writePositionJson(const Veko::PositionField&, JsonListWriter&);
 template void writeAccountJson(const Veko::AccountField&, JsonListWriter&);
+
+template void writeOrderJson(const Veko::OrderField&, JsonWriter&);
+template void writeTradeJson(const Veko::TradeField&, JsonWriter&);
+template void writePositionJson(const Veko::PositionField&, JsonWriter&);
+template void writeAccountJson(const Veko::AccountField&, JsonWriter&);
 
 }  // namespace Veko::Gateway

@@ -22,7 +22,8 @@ RestService::RestService(boost::asio::any_io_executor executor, Veko::TradeApi* 
       m_accountRefresh(*m_session, m_client, m_cache, m_requestIds, m_meter, settings.answerTimeout,
                        settings.accountRefreshAge, [this](AccountWaiter& waiter) { m_queries.answerAccounts(waiter); }),
       m_orders(*m_session, m_client, m_cache, m_requestIds, m_meter, settings.answerTimeout) {
-  m_session->setStateObserver([this](SessionState state, const std::string&) { onSessionState(state); });
+  m_session->setStateObserver(
+      [this](SessionState state, const std::string& reason) { onSessionState(state, reason); });
   registerMetrics();
 }
 
@@ -123,7 +124,8 @@ void RestService::registerMetrics() {
   cached.addCallback({"rejected_order"}, [this] { return static_cast<double>(m_cache.counts().refusedInserts); });
 }
 
-void RestService::onSessionState(SessionState state) {
+void RestService::onSessionState(SessionState state, const std::string& reason) {
+  m_cache.setStatus(sessionStateText(state), reason);
   if (state == SessionState::kLoggingIn) {
     if (m_connectedBefore) m_metrics.reconnects().inc();
     m_connectedBefore = true;

@@ -109,7 +109,7 @@ class RestService : public Veko::TradeSpi, public std::enable_shared_from_this<R
  private:
   void publishRoutes();
   void registerMetrics();
-  void onSessionState(SessionState state);
+  void onSessionState(SessionState state, const std::string& reason);
   void stopService();
 
   const GatewaySettings m_settings;

@@ -1,11 +1,26 @@
 #include "RestAPI/TradingCache.h"
 
+#include "RestAPI/JsonWriter.h"
+#include "RestAPI/RecordJson.h"
 #include "RestAPI/Vocabulary.h"
 #include "TradeApi/protocol/FieldText.h"
 
 namespace Veko::Gateway {
 
 namespace {
+
+// The JSON object of a record as the query answers show it.
+void writeRecord(const OrderField& order, JsonWriter& out) { writeOrderJson(order, out); }
+void writeRecord(const TradeField& trade, JsonWriter& out) { writeTradeJson(trade, out); }
+void writeRecord(const PositionField& position, JsonWriter& out) { writePositionJson(position, out); }
+void writeRecord(const AccountField& account, JsonWriter& out) { writeAccountJson(account, out); }
+
+template <class Record>
+void writeObject(const Record& record, JsonWriter& out) {
+  out.beginObject();
+  writeRecord(record, out);
+  out.endObject();
+}
 
 std::int32_t seconds32(std::chrono::system_clock::time_point time) {
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
@@ -29,18 +44,21 @@ void TradingCache::storeAccount(const AccountField& account) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_accounts[accountKey(account)] = account;
   m_accountsTime = now;
+  publish("account", account);
 }
 
 void TradingCache::storePosition(const PositionField& position) {
   std::string key = positionKey(position);
   std::lock_guard<std::mutex> lock(m_mutex);
   m_positions[std::move(key)] = position;
+  publish("position", position);
 }
 
 void TradingCache::storeOrder(const OrderField& order) {
   std::string key = fieldText(order.OrdID);
   std::lock_guard<std::mutex> lock(m_mutex);
   m_orders[std::move(key)] = order;
+  publish("order", order);
 }
 
 void TradingCache::storeTrade(const TradeField& trade) {
@@ -48,6 +66,7 @@ void TradingCache::storeTrade(const TradeField& trade) {
   auto& ofOrder = m_trades[fieldText(trade.OrdID)];
   const auto [it, added] = ofOrder.insert_or_assign(fieldText(trade.TrdID), trade);
   if (added) ++m_tradeCount;
+  publish("trade", trade);
 }
 
 void TradingCache::storeRefusedInsert(const OrderField& order) {
@@ -55,6 +74,62 @@ void TradingCache::storeRefusedInsert(const OrderField& order) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_refusedInserts[std::move(key)].push_back(order);
   ++m_refusedCount;
+  publish("rejected_order", order);
+}
+
+void TradingCache::setEventHub(std::shared_ptr<EventHub> hub) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_events = std::move(hub);
+}
+
+void TradingCache::setStatus(std::string_view status, const std::string& reason) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_status = std::string(status);
+  if (!m_events) return;
+  JsonWriter data;
+  data.beginObject().key("status").string(status).key("reason").string(reason).endObject();
+  m_events->publish("session", data.text());
+}
+
+void TradingCache::subscribe(std::optional<std::uint64_t> since, const std::shared_ptr<EventSubscriber>& subscriber) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_events) return;
+  m_events->subscribe(since, subscriber, [this](std::uint64_t) { return snapshotData(); });
+}
+
+template <class Record>
+void TradingCache::publish(std::string_view type, const Record& record) {
+  if (!m_events) return;
+  JsonWriter data;
+  writeObject(record, data);
+  m_events->publish(type, data.text());
+}
+
+std::string TradingCache::snapshotData() const {
+  JsonWriter out;
+  out.beginObject();
+  out.key("orders").beginArray();
+  for (const auto& [id, order] : m_orders) writeObject(order, out);
+  out.endArray();
+  out.key("trades").beginArray();
+  for (const auto& [orderId, ofOrder] : m_trades) {
+    for (const auto& [tradeId, trade] : ofOrder) writeObject(trade, out);
+  }
+  out.endArray();
+  out.key("positions").beginArray();
+  for (const auto& [key, position] : m_positions) writeObject(position, out);
+  out.endArray();
+  out.key("accounts").beginArray();
+  for (const auto& [key, account] : m_accounts) writeObject(account, out);
+  out.endArray();
+  out.key("rejected_orders").beginArray();
+  for (const auto& [clordId, list] : m_refusedInserts) {
+    for (const OrderField& order : list) writeObject(order, out);
+  }
+  out.endArray();
+  out.key("status").string(m_status);
+  out.endObject();
+  return out.take();
 }
 
 std::int64_t TradingCache::accountsAge() const {

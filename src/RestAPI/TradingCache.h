@@ -14,7 +14,14 @@
 // Thread-safe: stores come from the trading client's callback thread, reads
 // from the HTTP workers. A read runs its visitor under the cache's lock, so
 // that an answer is one consistent snapshot; visitors must not call out.
+//
+// Events: with an event hub set, every store and every change of the
+// session's status publishes one event, under the same lock as the change,
+// in the order the cache applied them. A subscriber registered under that
+// lock gets a snapshot as of the last event and then every event after it,
+// so nothing is missed or repeated across the hand-over.
 
+#include "RestAPI/EventHub.h"
 #include "TradeApi/protocol/Records.h"
 #include "common/Clock.h"
 
@@ -27,6 +34,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace Veko::Gateway {
 
@@ -78,6 +86,15 @@ class TradingCache {
   // An insert the front refused, kept under its client order id.
   void storeRefusedInsert(const OrderField& order);
 
+  // Before the first store: where the events go (none without a hub).
+  void setEventHub(std::shared_ptr<EventHub> hub);
+  // The session's status as the snapshot shows it; publishes a "session"
+  // event {"status", "reason"}.
+  void setStatus(std::string_view status, const std::string& reason);
+  // A subscriber of the event stream: a snapshot as of the last event
+  // (or the kept events after `since`), then every event after it.
+  void subscribe(std::optional<std::uint64_t> since, const std::shared_ptr<EventSubscriber>& subscriber);
+
   // Seconds since the last account store (negative when the clock went back).
   std::int64_t accountsAge() const;
 
@@ -96,7 +113,13 @@ class TradingCache {
   CacheCounts counts() const;
 
  private:
+  // Under m_mutex.
+  template <class Record>
+  void publish(std::string_view type, const Record& record);
+  std::string snapshotData() const;
+
   std::shared_ptr<const Veko::Base::Common::Clock> m_clock;
+  std::shared_ptr<EventHub> m_events;
   mutable std::mutex m_mutex;
   std::map<std::string, OrderField> m_orders;
   std::map<std::string, std::map<std::string, TradeField>> m_trades;
@@ -106,6 +129,7 @@ class TradingCache {
   std::int32_t m_accountsTime = 0;  // seconds since 1970, low 32 bits
   std::map<std::string, std::list<OrderField>> m_refusedInserts;
   std::size_t m_refusedCount = 0;
+  std::string m_status = "connecting";
 };
 
 // The cache keys of a record.

@@ -2,7 +2,7 @@
 // The gateway's hold on its trading client. Requests are handed to the
 // client under a shared lock; release takes the client away under the
 // exclusive lock first and releases it outside, so that
-//   - no request uses the client after its release (they get -3), and
+//   - no request uses the client after its release (they get kWrongState), and
 //   - release, which waits for the client's callback thread, never waits for
 //     a callback that is itself waiting to send the next start-up query.
 
@@ -14,17 +14,17 @@ namespace Veko::Gateway {
 
 class TradingClient {
  public:
-  // Takes over `api` (null: a gateway without a client, every call -3).
+  // Takes over `api` (null: a gateway without a client, every call kWrongState).
   explicit TradingClient(Veko::TradeApi* api) : m_api(api) {}
   ~TradingClient() { release(); }
   TradingClient(const TradingClient&) = delete;
   TradingClient& operator=(const TradingClient&) = delete;
 
-  // The result of `call` on the client, or -3 once it is released.
+  // The result of `call` on the client, or kWrongState once it is released.
   template <class Call>
   int call(Call&& call) {
     std::shared_lock<std::shared_mutex> lock(m_mutex);
-    if (m_api == nullptr) return -3;
+    if (m_api == nullptr) return Veko::kWrongState;
     return call(*m_api);
   }
 

@@ -45,7 +45,7 @@ bool TradingSession::setUp(const Veko::Base::Common::XmlConfig& config, Veko::Tr
 
   Veko::TradeApiParam param;
   param.spi = &callbacks;
-  if (m_client.call([&param](Veko::TradeApi& api) { return api.init(param); }) != 0) {
+  if (m_client.call([&param](Veko::TradeApi& api) { return api.init(param); }) != Veko::kOk) {
     LOG_ERROR_GBK("", "TradeAPI初始化失败");
     m_client.release();
     return false;
@@ -59,7 +59,7 @@ bool TradingSession::setUp(const Veko::Base::Common::XmlConfig& config, Veko::Tr
   // resolves it again before each attempt and connects once it does.
   const std::string resolved = Veko::Base::Common::resolveHost(host);
   if (!resolved.empty()) host = resolved;
-  if (m_client.call([&](Veko::TradeApi& api) { return api.registerFront(host.c_str(), port); }) != 0) {
+  if (m_client.call([&](Veko::TradeApi& api) { return api.registerFront(host.c_str(), port); }) != Veko::kOk) {
     LOG_ERROR_GBK("", "TradeAPI服务器地址错误");
     m_client.release();
     return false;
@@ -68,7 +68,7 @@ bool TradingSession::setUp(const Veko::Base::Common::XmlConfig& config, Veko::Tr
 }
 
 void TradingSession::start() {
-  if (m_client.call([](Veko::TradeApi& api) { return api.start(); }) != 0) {
+  if (m_client.call([](Veko::TradeApi& api) { return api.start(); }) != Veko::kOk) {
     LOG_ERROR_GBK("", "TradeAPI启动失败");
     m_client.release();
   }
@@ -80,19 +80,19 @@ void TradingSession::stop() {
 }
 
 std::chrono::system_clock::time_point TradingSession::stateSince() const {
-  std::lock_guard<std::mutex> lock(m_sinceMutex);
+  std::lock_guard<std::mutex> lock(m_stateMutex);
   return m_since;
 }
 
 void TradingSession::setState(SessionState state, const std::string& reason) {
-  {
-    std::lock_guard<std::mutex> lock(m_sinceMutex);
-    // Once stopping, a late connection event must not make the session look
-    // alive again.
-    if (m_state.load() == SessionState::kStopping) return;
-    m_state = state;
-    m_since = m_clock->now();
-  }
+  // The observer is told under the lock, so that it learns of the changes
+  // in the order they were made, from whichever thread.
+  std::lock_guard<std::mutex> lock(m_stateMutex);
+  // Once stopping, a late connection event must not make the session look
+  // alive again.
+  if (m_state.load() == SessionState::kStopping) return;
+  m_state = state;
+  m_since = m_clock->now();
   if (m_observer) m_observer(state, reason);
 }
 

@@ -43,7 +43,8 @@ std::string_view sessionStateText(SessionState state);
 class TradingSession : public std::enable_shared_from_this<TradingSession> {
  public:
   // Told of every change of state, with a reason for humans, on the thread
-  // that made the change.
+  // that made the change, in the order of the changes. It must not call
+  // back into the session.
   using StateObserver = std::function<void(SessionState state, const std::string& reason)>;
 
   // `strand`: where the session's own steps run, one at a time.
@@ -100,7 +101,7 @@ class TradingSession : public std::enable_shared_from_this<TradingSession> {
   std::string m_listenAddr;  // as configured, for the ready line
 
   std::atomic<SessionState> m_state{SessionState::kConnecting};
-  mutable std::mutex m_sinceMutex;
+  mutable std::mutex m_stateMutex;  // orders the changes and their observer
   std::chrono::system_clock::time_point m_since;
 };
 

@@ -5,13 +5,10 @@
 // TradeSpi::onConnected and send reqUserLogin; after a successful login send
 // requests; finally release(), which destroys the object (never delete it).
 //
-// Request operations return
-//    0  the message is in the connection's send queue (the reply comes later
-//       through a TradeSpi callback, with the same request id);
-//   -2  no connection right now (not yet connected, or reconnecting), or the
-//       connection refused the data: nothing is queued or resent later;
-//   -3  the client is not started.
-// The client neither generates nor checks request ids, and keeps no table of
+// Every operation but release() returns an ApiResult as an int; each
+// operation below lists the results it can give. Request operations give
+// kOk, kBadArgument for a null record, kNotConnected or kWrongState. The
+// client neither generates nor checks request ids, and keeps no table of
 // outstanding requests: time-outs are the caller's.
 //
 // Operations may be called from any thread; they are serialised on one mutex.
@@ -27,6 +24,24 @@ namespace Veko {
 
 class TradeSpi;
 
+// The results of the operations, which return them as int (the values are
+// fixed: callers compare against the numbers too).
+enum ApiResult : int {
+  // Done. For a request: the message is in the connection's send queue; the
+  // reply comes later through a TradeSpi callback, with the same request id.
+  kOk = 0,
+  // An argument is invalid: a null record or callback object, a port below
+  // 1024. Nothing was done.
+  kBadArgument = -1,
+  // No connection right now (not yet connected, or between a loss and the
+  // next reconnect), or the connection refused the data. Nothing is queued
+  // or sent later.
+  kNotConnected = -2,
+  // The client is in the wrong state: a request before start() or after
+  // release() began, or start() or registerFront() once started.
+  kWrongState = -3,
+};
+
 struct TradeApiParam {
   // Not owned; must outlive the client. Must not be null.
   TradeSpi* spi = nullptr;
@@ -36,12 +51,13 @@ class TradeApi {
  public:
   virtual ~TradeApi() = default;
 
-  // 0, or -1 when param.spi is null.
+  // kOk, or kBadArgument when param.spi is null.
   virtual int init(const TradeApiParam& param) = 0;
-  // 0; -1 for a port below 1024; -3 once started.
+  // kOk; kBadArgument for a port below 1024; kWrongState once started.
   virtual int registerFront(const char* host, int port) = 0;
   // Starts the network and callback threads and connects in the background
-  // (reconnecting every 5 s for as long as it runs). 0; -3 when started.
+  // (reconnecting every 5 s for as long as it runs). kOk; kWrongState when
+  // already started, or when init() never stored a callback object.
   virtual int start() = 0;
   // Disconnects, delivers onDisconnected(-4) after every queued callback,
   // joins the threads and destroys the object. Not from inside a callback.

@@ -60,26 +60,26 @@ int TradeApiImpl::init(const TradeApiParam& param) {
     m_macAddress = mac;
   }
   std::lock_guard<std::mutex> lock(apiMutex);
-  if (param.spi == nullptr) return -1;
+  if (param.spi == nullptr) return ApiResult::kBadArgument;
   spi = param.spi;
-  return 0;
+  return ApiResult::kOk;
 }
 
 int TradeApiImpl::registerFront(const char* host, int port) {
   std::lock_guard<std::mutex> lock(apiMutex);
-  if (started == 1) return -3;
-  if (port < 1024) return -1;
+  if (started == 1) return ApiResult::kWrongState;
+  if (port < 1024) return ApiResult::kBadArgument;
   frontHost = host != nullptr ? host : "";
   frontPort = static_cast<uint16_t>(port);
-  return 0;
+  return ApiResult::kOk;
 }
 
 int TradeApiImpl::start() {
   std::lock_guard<std::mutex> lock(apiMutex);
-  if (started == 1) return -3;
+  if (started == 1) return ApiResult::kWrongState;
   // Callbacks need somewhere to go; starting without one would crash the
   // callback thread on the first event.
-  if (spi == nullptr) return -3;
+  if (spi == nullptr) return ApiResult::kWrongState;
   callbackThread = std::thread([this] { callbackService.run(); });
   networkThread = std::thread([this] { networkService.run(); });
   const std::string address = "tcp://" + frontHost + ":" + std::to_string(frontPort);
@@ -88,7 +88,7 @@ int TradeApiImpl::start() {
       reconnectDelay);
   communicator->start();
   started = 1;
-  return 0;
+  return ApiResult::kOk;
 }
 
 void TradeApiImpl::release() {
@@ -97,7 +97,7 @@ void TradeApiImpl::release() {
   {
     std::lock_guard<std::mutex> lock(apiMutex);
     if (started == 1) {
-      // From here on requests return -3, so nothing needs the mutex while the
+      // From here on requests return kWrongState, so nothing needs the mutex while the
       // threads drain below.
       started = 0;
       stopping = std::move(communicator);
@@ -149,19 +149,19 @@ std::string TradeApiImpl::terminalInfo() const {
 }
 
 int TradeApiImpl::send(const RequestKind& kind, const void* record, int requestId) {
-  if (record == nullptr) return -1;
+  if (record == nullptr) return ApiResult::kBadArgument;
   std::lock_guard<std::mutex> lock(apiMutex);
-  if (started != 1) return -3;
+  if (started != 1) return ApiResult::kWrongState;
   const auto encoder = encodeRequest(kind.messageId, kind.itemType, record, kind.recordSize, requestId);
   const auto connection = communicator->current();
-  if (!connection || !encoder) return -2;
+  if (!connection || !encoder) return ApiResult::kNotConnected;
   const bool queued =
       connection->sendPackage(requestFrameHeader(), encoder->data(), static_cast<int>(encoder->size()));
-  return queued ? 0 : -2;
+  return queued ? ApiResult::kOk : ApiResult::kNotConnected;
 }
 
 int TradeApiImpl::reqUserLogin(int requestId, const ReqUserLoginField* field) {
-  if (field == nullptr) return -1;
+  if (field == nullptr) return ApiResult::kBadArgument;
   ReqUserLoginField login = *field;
   // Every text field ends inside its span, even when the caller filled it.
   login.BrokerID[sizeof login.BrokerID - 1] = '\0';
@@ -181,7 +181,7 @@ int TradeApiImpl::reqUserLogin(int requestId, const ReqUserLoginField* field) {
 }
 
 int TradeApiImpl::reqOrderInsert(int requestId, OrderInsertField* field) {
-  if (field == nullptr) return -1;
+  if (field == nullptr) return ApiResult::kBadArgument;
   copyText(field->TerminalInfo, terminalInfo());
   return send(R::kOrderInsert, field, requestId);
 }

@@ -6,7 +6,7 @@
 //
 // Every operation takes apiMutex. release() does not hold it while it waits
 // for the threads: it marks the client stopped first, so a callback that
-// sends a request during release gets -3 instead of a deadlock.
+// sends a request during release gets kWrongState instead of a deadlock.
 
 #include "TradeApi/TradeApi.h"
 #include "TradeApi/protocol/RequestKinds.h"
@@ -85,7 +85,8 @@ class TradeApiImpl : public TradeApi {
  private:
   using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
 
-  // The one sending path of every request operation: 0, -2 or -3.
+  // The one sending path of every request operation: kOk, kBadArgument,
+  // kNotConnected or kWrongState.
   int send(const RequestKind& kind, const void* record, int requestId);
   void setLocalIp(const std::string& ip);
   std::string localIp() const;

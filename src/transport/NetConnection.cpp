@@ -111,9 +111,7 @@ void NetConnection::onDisconnected(const boost::system::error_code& error) {
   }
 }
 
-void NetConnection::handlePackage(const NetPackageHeader&, const char*, int) {}
-
-void NetConnection::close(bool) {
+void NetConnection::close() {
   m_heartbeatTimer.cancel();
   m_timeoutTimer.cancel();
   m_isConnected = false;
@@ -132,7 +130,7 @@ void NetConnection::postClose() {
   // must not be what keeps the connection (and its socket) alive past the
   // service. A connection nobody holds any more closes its socket itself.
   boost::asio::post(*m_strand, [weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->close(true);
+    if (auto self = weak.lock()) self->close();
   });
 }
 
@@ -140,12 +138,14 @@ void NetConnection::postClose() {
 
 void NetConnection::recvData() {
   try {
+    m_reading = true;
     m_socket->asyncReadSome(
         m_readBuf.data(), kReadBufferSize,
         inStrand([self = shared_from_this()](const boost::system::error_code& error, int bytes) {
           self->handleRecvData(error, bytes);
         }));
   } catch (const std::exception&) {
+    m_reading = false;
     LOG_WARN(kLogger, "call async_read_some failed (from %s to %s)", localAddress().c_str(),
              remoteAddress().c_str());
     postConnectionError(networkDownError());
@@ -153,6 +153,7 @@ void NetConnection::recvData() {
 }
 
 void NetConnection::handleRecvData(const boost::system::error_code& error, int bytes) {
+  m_reading = false;
   if (error) {
     LOG_WARN(kLogger, "call handleRecvData failed (from %s to %s)", localAddress().c_str(),
              remoteAddress().c_str());
@@ -165,19 +166,44 @@ void NetConnection::handleRecvData(const boost::system::error_code& error, int b
     // A faulty frame or receiver must not stop the connection from reading.
   }
   m_lastRecvTimeMs = nowMilliseconds();
-  if (m_isConnected) recvData();
+  if (m_isConnected && !m_readPaused) recvData();
 }
 
 void NetConnection::onDataReceived(const char* data, int length) {
   m_recvBuf.append(data, length);
+  deliverBuffered();
+}
+
+void NetConnection::deliverBuffered() {
   NetPackageHeader header;
   const char* body = nullptr;
   int bodyLength = 0;
-  // A receiver may close the connection while frames are still buffered;
-  // nothing is delivered after the manager has been told it is gone.
-  while (m_isConnected && m_recvBuf.getPackage(header, body, bodyLength)) {
+  // A receiver may close the connection or pause reading while frames are
+  // still buffered; nothing is delivered after the manager has been told the
+  // connection is gone, and nothing while it is paused.
+  while (m_isConnected && !m_readPaused && m_recvBuf.getPackage(header, body, bodyLength)) {
     onPackageReceived(header, body, bodyLength);
   }
+}
+
+void NetConnection::pauseReading() {
+  boost::asio::dispatch(*m_strand, [self = shared_from_this()] { self->m_readPaused = true; });
+}
+
+void NetConnection::resumeReading() {
+  boost::asio::dispatch(*m_strand, [self = shared_from_this()] {
+    if (!self->m_readPaused) return;
+    self->m_readPaused = false;
+    if (!self->m_isConnected) return;
+    // The quiet time was ours: the peer's bytes were waiting for us to read.
+    self->m_lastRecvTimeMs = nowMilliseconds();
+    try {
+      self->deliverBuffered();
+    } catch (...) {
+      // As in handleRecvData: a faulty frame or receiver must not stop reading.
+    }
+    if (self->m_isConnected && !self->m_readPaused && !self->m_reading) self->recvData();
+  });
 }
 
 void NetConnection::onPackageReceived(const NetPackageHeader& header, const char* body, int length) {
@@ -199,13 +225,8 @@ void NetConnection::onPackageReceived(const NetPackageHeader& header, const char
               compressionMethod(header.flags), length);
     return;
   }
-  deliver(header, message, messageLength);
+  if (auto manager = m_manager.lock()) manager->onPackage(message, messageLength, shared_from_this());
   m_unpackScratch.trim();
-}
-
-void NetConnection::deliver(const NetPackageHeader& header, const char* message, int length) {
-  handlePackage(header, message, length);
-  if (auto manager = m_manager.lock()) manager->onPackage(message, length, shared_from_this());
 }
 
 // ---- sending --------------------------------------------------------------
@@ -336,7 +357,7 @@ void NetConnection::handleConnectionError(const boost::system::error_code& error
            localAddress().c_str(), remoteAddress().c_str(), static_cast<int>(m_isConnected), error.value(),
            error.message().c_str());
   if (!m_isConnected) return;
-  close(false);
+  close();
   onDisconnected(error);
 }
 
@@ -399,7 +420,7 @@ void NetConnection::doTimeoutCheck(const boost::system::error_code& error) {
   const int interval = m_timeoutIntervalMs;
   if (error || interval <= 0 || !m_isConnected) return;
   const int64_t now = nowMilliseconds();
-  if (now - m_lastRecvTimeMs >= interval) {
+  if (!m_readPaused && now - m_lastRecvTimeMs >= interval) {
     LOG_WARN(kLogger, "recv data timeout(from %s to %s), timeout_interval: %d (seconds), now: %s, last: %s",
              localAddress().c_str(), remoteAddress().c_str(), interval / 1000,
              formatTimestamp(now / 1000).c_str(), formatTimestamp(m_lastRecvTimeMs / 1000).c_str());

@@ -1,12 +1,15 @@
 #pragma once
 // One established TCP connection of the transport.
 //
-//   reader     recvData -> handleRecvData -> onDataReceived -> onPackageReceived -> manager onPackage
+//   reader     recvData -> handleRecvData -> onDataReceived -> deliverBuffered -> onPackageReceived
+//              -> manager onPackage; while reading is paused no read is started, and the frames
+//              already read wait in m_recvBuf; resumeReading delivers them, then reads again
 //   writer     sendPackage / sendDataAsync (any thread) append to the waiting block under m_mutex;
 //              doSend swaps the waiting and the sending block and writes the whole block;
 //              handleSendData starts the next write with whatever queued up meanwhile
-//   heartbeat  doHeartbeatCheck queues a heartbeat frame every heartbeat interval
-//   time-out   doTimeoutCheck drops a peer silent for the time-out interval, else logs flow statistics
+//   heartbeat  doHeartbeatCheck queues a heartbeat frame every heartbeat interval, paused or not
+//   time-out   doTimeoutCheck drops a peer silent for the time-out interval, else logs flow statistics;
+//              a paused connection is not silent: its peer's bytes wait because we do not read
 //
 // Every handler, timer and socket operation runs in m_strand, so they never
 // overlap; only the queue, the compressing half of m_compressor and the send
@@ -58,10 +61,8 @@ class NetConnection : public std::enable_shared_from_this<NetConnection> {
   virtual void onConnected();
   // Tells the manager that the connection is gone (removeConnection, then onDisconnected).
   virtual void onDisconnected(const boost::system::error_code& error);
-  // Hook for subclasses, called for every data message before the manager.
-  virtual void handlePackage(const NetPackageHeader& header, const char* message, int length);
   // Stops the timers, shuts the socket down and drops the queued bytes. In the strand only.
-  virtual void close(bool notUsed);
+  void close();
 
   // Set before connecting; the manager is notified from the strand.
   void setManager(const std::weak_ptr<NetManager>& manager);
@@ -87,6 +88,17 @@ class NetConnection : public std::enable_shared_from_this<NetConnection> {
   void postClose();
   void postHeartbeatCheck();
   void postTimeoutCheck();
+
+  // Flow control for a receiver that falls behind. Pausing takes effect
+  // before the next frame is delivered, so a manager that pauses from its
+  // onPackage receives nothing more until it resumes; the frames behind the
+  // pause are delivered first on resume, in order. Both run in the strand: at
+  // once when called from it, posted otherwise. While paused the peer is held
+  // back by TCP, heartbeats still go out, the receive time-out does not run,
+  // and a peer that goes away is noticed by the next write that fails.
+  void pauseReading();
+  void resumeReading();
+  bool isReadingPaused() const { return m_readPaused; }
 
   // "address:port" texts, "" until connected. Any thread.
   std::string localAddress() const;
@@ -121,8 +133,8 @@ class NetConnection : public std::enable_shared_from_this<NetConnection> {
   void recvData();
   void handleRecvData(const boost::system::error_code& error, int bytes);
   void onDataReceived(const char* data, int length);
+  void deliverBuffered();
   void onPackageReceived(const NetPackageHeader& header, const char* body, int length);
-  void deliver(const NetPackageHeader& header, const char* message, int length);
 
   bool growQueue(int64_t hope);
   void doSend();
@@ -154,6 +166,9 @@ class NetConnection : public std::enable_shared_from_this<NetConnection> {
   UnpackScratch m_unpackScratch;
 
   std::atomic<bool> m_isConnected{false};
+  // Written in the strand only; atomic for isReadingPaused().
+  std::atomic<bool> m_readPaused{false};
+  bool m_reading = false;  // a read is in flight; strand only
   // A write is in flight or scheduled in the strand.
   bool m_isSending = false;
   int m_sendingSize = 0;

@@ -47,10 +47,6 @@ class NetSocket {
 
   // For socket options (TCP_NODELAY) and for accepting into it.
   virtual boost::asio::ip::tcp::socket& socket() = 0;
-
-  // A value for the owner's own use; the transport neither sets nor reads it.
-  virtual int getTag() const = 0;
-  virtual void setTag(int tag) = 0;
 };
 
 }  // namespace Veko::Base::Rpc

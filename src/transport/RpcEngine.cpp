@@ -3,15 +3,12 @@
 namespace Veko::Base::Rpc {
 
 RpcEngine::RpcEngine()
-    : m_ioService(std::make_shared<boost::asio::io_context>()),
-      m_workerService(std::make_shared<boost::asio::io_context>()),
-      m_ioWork(boost::asio::make_work_guard(*m_ioService)),
+    : m_workerService(std::make_shared<boost::asio::io_context>()),
       m_workerWork(boost::asio::make_work_guard(*m_workerService)) {}
 
 RpcEngine::~RpcEngine() {
   stop();
   join();
-  m_ioWork.reset();
   m_workerWork.reset();
 }
 
@@ -24,7 +21,6 @@ void RpcEngine::start() {
 }
 
 void RpcEngine::stop() {
-  m_ioService->stop();
   m_workerService->stop();
 }
 

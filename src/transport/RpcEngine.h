@@ -1,10 +1,10 @@
 #pragma once
-// Two I/O services kept alive by work guards; start() gives the second one
-// two threads. Which service a component uses is the component's choice.
+// One I/O service kept alive by a work guard; start() gives it two threads.
+// Components post to it or run their sockets on it as they choose.
 //
-// The services are shared with the threads that run them, so a thread that
-// is still inside a handler when the engine goes away never runs on a
-// destroyed service.
+// The service is shared with the threads that run it, so a thread that is
+// still inside a handler when the engine goes away never runs on a destroyed
+// service.
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -26,22 +26,19 @@ class RpcEngine {
   RpcEngine(const RpcEngine&) = delete;
   RpcEngine& operator=(const RpcEngine&) = delete;
 
-  // Starts the worker threads on the second service (once).
+  // Starts the worker threads (once).
   void start();
-  // Stops the first service, then the second.
+  // Stops the service: the threads return once their current handler has.
   void stop();
   // Waits for the worker threads; a worker calling it does not wait for itself.
   void join();
 
-  boost::asio::io_context& ioService() { return *m_ioService; }
   boost::asio::io_context& workerService() { return *m_workerService; }
 
  private:
   using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
 
-  std::shared_ptr<boost::asio::io_context> m_ioService;
   std::shared_ptr<boost::asio::io_context> m_workerService;
-  WorkGuard m_ioWork;
   WorkGuard m_workerWork;
   std::mutex m_threadsMutex;
   std::vector<std::thread> m_threads;

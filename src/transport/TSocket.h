@@ -71,9 +71,6 @@ class TSocket : public NetSocket {
     return endpoint;
   }
 
-  int getTag() const override { return m_tag; }
-  void setTag(int tag) override { m_tag = tag; }
-
  protected:
   static boost::asio::socket_base::shutdown_type toShutdownType(int how) {
     switch (how) {
@@ -87,7 +84,6 @@ class TSocket : public NetSocket {
   }
 
   std::shared_ptr<Socket> m_socket;
-  int m_tag = 0;
 };
 
 }  // namespace Veko::Base::Rpc

@@ -17,8 +17,11 @@ const char* const kLogger = "Veko";
 }  // namespace
 
 TcpClient::TcpClient(boost::asio::io_context& ioService, const std::string& addressList,
-                     std::chrono::milliseconds reconnectDelay)
-    : m_ioService(ioService), m_reconnectTimer(ioService), m_reconnectDelay(reconnectDelay) {
+                     std::chrono::milliseconds reconnectDelay, HostResolver resolver)
+    : m_ioService(ioService),
+      m_reconnectTimer(ioService),
+      m_reconnectDelay(reconnectDelay),
+      m_resolver(resolver ? std::move(resolver) : systemHostResolver(ioService)) {
   for (const std::string& entry : Common::splitTrimmed(addressList, ';')) {
     std::string scheme;
     std::string host;
@@ -58,12 +61,12 @@ std::shared_ptr<NetConnection> TcpClient::createConnection() {
 }
 
 void TcpClient::startConnectAsync() {
-  std::shared_ptr<NetConnection> connection;
   std::string host;
   int port = 0;
+  bool lookUp = false;
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (m_stopped) return;
+    if (m_stopped || m_resolving) return;
     if (m_connection && m_connection->isConnected()) return;
     if (m_index < 0) {
       boost::asio::post(m_ioService, [self = shared_from_this(), previous = m_connection] {
@@ -73,6 +76,47 @@ void TcpClient::startConnectAsync() {
     }
     host = m_hosts[m_index];
     port = m_ports[m_index];
+    lookUp = !isNumericHost(host);
+    m_resolving = lookUp;
+  }
+  if (!lookUp) {
+    connectTo(host, host, port);
+    return;
+  }
+  m_resolver(host, [self = shared_from_this(), host, port](const boost::system::error_code& error,
+                                                           const std::string& address) {
+    self->handleResolve(error, host, port, address);
+  });
+}
+
+void TcpClient::handleResolve(const boost::system::error_code& error, const std::string& host, int port,
+                              const std::string& address) {
+  std::shared_ptr<NetConnection> previous;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_resolving = false;
+    if (m_stopped) return;
+    previous = m_connection;
+  }
+  if (error || address.empty()) {
+    const boost::system::error_code reported = error ? error : boost::asio::error::host_not_found;
+    LOG_WARN(kLogger, "TcpClient::handleResolve,%p, cannot resolve host %s, error:%d, msg:%s",
+             static_cast<void*>(this), host.c_str(), reported.value(), reported.message().c_str());
+    // A failed attempt like a refused connect: the subclass hears of it and
+    // the next attempt follows after the reconnect delay.
+    onDisconnected(reported, previous);
+    return;
+  }
+  LOG_INFO(kLogger, "TcpClient::handleResolve,%p, host %s resolved to %s", static_cast<void*>(this),
+           host.c_str(), address.c_str());
+  connectTo(host, address, port);
+}
+
+void TcpClient::connectTo(const std::string& host, const std::string& address, int port) {
+  std::shared_ptr<NetConnection> connection;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_stopped) return;
     m_connection = createConnection();
     connection = m_connection;
   }
@@ -90,7 +134,7 @@ void TcpClient::startConnectAsync() {
     // The completion runs in the connection's strand, so start() and the
     // connection's own handlers are serialised even on a multi-threaded service.
     connection->socket()->asyncConnect(
-        host, port,
+        address, port,
         connection->inStrand([self = shared_from_this(), connection](const boost::system::error_code& error) {
           self->handleConnect(error, connection);
         }));
@@ -115,7 +159,7 @@ void TcpClient::handleConnect(const boost::system::error_code& error,
   LOG_INFO(kLogger, "TcpClient::handleConnect,%p, peer:%s:%d, error:%d, msg:%s", static_cast<void*>(this),
            host.c_str(), port, error.value(), error.message().c_str());
   if (stopped) {
-    connection->close(false);
+    connection->close();
     return;
   }
   if (error) {

@@ -194,6 +194,90 @@ TEST_F(FrontSimBrokerTest, AModifyHoldsOnlyTheDifferenceAndARefusedOneChangesNot
   }
 }
 
+TEST_F(FrontSimBrokerTest, APartialBuyFillPaysItsLimitAndHoldsOnlyWhatIsLeft) {
+  const OrderOutcome placed = order(Side::kBuy, OrderType::kLimit, 10, 340);
+  const std::string id = fieldText(placed.order.OrdID);
+
+  const auto part = m_broker.fillAtLimit(id, 4);
+  ASSERT_EQ(kinds(part), std::vector<std::string>({"trade", "order PARTIALLY_FILLED(3)", "position"}));
+  EXPECT_DOUBLE_EQ(std::get<TradeField>(part[0]).Price, 340);
+  EXPECT_DOUBLE_EQ(std::get<TradeField>(part[0]).Qty, 4);
+  const OrderField& partly = std::get<OrderField>(part[1]);
+  EXPECT_DOUBLE_EQ(partly.TradeQty, 4);
+  EXPECT_DOUBLE_EQ(partly.RemainQty, 6);
+  EXPECT_EQ(partly.TrdVol, 4);
+  EXPECT_EQ(partly.ExecType, Veko::code(ExecType::kTrade));
+  EXPECT_DOUBLE_EQ(std::get<PositionField>(part[2]).Vol, 104);
+  EXPECT_DOUBLE_EQ(hkd().Frozen, 6 * 340);
+  EXPECT_DOUBLE_EQ(hkd().Cash, 10000 - 4 * 340);
+  EXPECT_DOUBLE_EQ(hkd().Available, 10000 - 10 * 340);
+  EXPECT_DOUBLE_EQ(holding().OpenPrice, (300.0 * 100 + 340.0 * 4) / 104);
+
+  // The rest, modified up to a marketable limit, fills at the reference price.
+  const OrderOutcome rest = modify(partly, 10, 360);
+  ASSERT_EQ(rest.reject, Reject::kNone);
+  EXPECT_EQ(kinds(rest.events),
+            std::vector<std::string>({"order PARTIALLY_FILLED(3)", "trade", "order FILLED(4)", "position"}));
+  EXPECT_DOUBLE_EQ(rest.order.TradeQty, 10);
+  EXPECT_DOUBLE_EQ(rest.order.RemainQty, 0);
+  EXPECT_DOUBLE_EQ(hkd().Frozen, 0);
+  EXPECT_DOUBLE_EQ(hkd().Cash, 10000 - 4 * 340 - 6 * 350);
+  EXPECT_DOUBLE_EQ(hkd().Available, hkd().Cash);
+  EXPECT_DOUBLE_EQ(holding().Vol, 110);
+  EXPECT_TRUE(m_broker.fillAtLimit(id, 1).empty());
+}
+
+TEST_F(FrontSimBrokerTest, PartialSellFillsReleaseTheHeldHoldingAsTheySell) {
+  const OrderOutcome placed = order(Side::kSell, OrderType::kLimit, 40, 360);
+  const std::string id = fieldText(placed.order.OrdID);
+
+  EXPECT_EQ(kinds(m_broker.fillAtLimit(id, 15)),
+            std::vector<std::string>({"trade", "order PARTIALLY_FILLED(3)", "position"}));
+  EXPECT_DOUBLE_EQ(holding().Vol, 85);
+  EXPECT_DOUBLE_EQ(holding().FrozenVol, 25);
+  EXPECT_DOUBLE_EQ(holding().CanCloseVol, 60);
+  EXPECT_DOUBLE_EQ(hkd().Cash, 10000 + 15 * 360);
+  EXPECT_DOUBLE_EQ(hkd().CloseProfit, 15 * (360 - 300));
+
+  // Asking for more than is left fills what is left.
+  const auto rest = m_broker.fillAtLimit(id, 1000);
+  ASSERT_EQ(kinds(rest), std::vector<std::string>({"trade", "order FILLED(4)", "position"}));
+  EXPECT_DOUBLE_EQ(std::get<TradeField>(rest[0]).Qty, 25);
+  EXPECT_DOUBLE_EQ(holding().Vol, 60);
+  EXPECT_DOUBLE_EQ(holding().FrozenVol, 0);
+  EXPECT_DOUBLE_EQ(holding().CanCloseVol, 60);
+  EXPECT_DOUBLE_EQ(hkd().Cash, 10000 + 40 * 360);
+}
+
+TEST_F(FrontSimBrokerTest, RestingOrdersAreOpenLimitOrdersAndAQuietPriceMoveStopsShortOfThem) {
+  const Instrument tencent{kHkex, "00700"};
+  EXPECT_EQ(m_broker.restingOrder(0), nullptr);
+  const OrderOutcome buy = order(Side::kBuy, OrderType::kLimit, 10, 340);
+  const OrderOutcome sell = order(Side::kSell, OrderType::kLimit, 10, 360);
+  order(Side::kBuy, OrderType::kMarket, 1, 0);  // fills at once: never rests
+  std::set<std::string> found;
+  for (uint64_t draw = 0; draw < 6; ++draw) found.insert(fieldText(m_broker.restingOrder(draw)->OrdID));
+  EXPECT_EQ(found, std::set<std::string>({fieldText(buy.order.OrdID), fieldText(sell.order.OrdID)}));
+
+  const struct {
+    double price;
+    bool moves;
+  } moves[] = {{359.99, true}, {360, false}, {400, false}, {340, false}, {340.01, true}, {1, false}};
+  for (const auto& move : moves) {
+    SCOPED_TRACE(move.price);
+    const double before = m_broker.referencePrice(tencent);
+    EXPECT_EQ(m_broker.movePriceQuietly(tencent, move.price), move.moves);
+    EXPECT_EQ(m_broker.referencePrice(tencent), move.moves ? move.price : before);
+  }
+  EXPECT_TRUE(m_broker.movePriceQuietly(Instrument{kHkex, "00005"}, 1));
+
+  ASSERT_EQ(cancel(sell.order).reject, Reject::kNone);
+  EXPECT_TRUE(m_broker.movePriceQuietly(tencent, 400));
+  m_broker.fillAtLimit(fieldText(buy.order.OrdID), 10);
+  EXPECT_EQ(m_broker.restingOrder(7), nullptr);
+  EXPECT_TRUE(m_broker.movePriceQuietly(tencent, 1));
+}
+
 TEST_F(FrontSimBrokerTest, AnImmediateOrderThatCannotFillIsCanceledAndReleasesItsHold) {
   for (const auto tif : {TimeInForce::kIOC, TimeInForce::kFOK}) {
     const OrderOutcome outcome = order(Side::kBuy, OrderType::kLimit, 10, 340, tif);
@@ -219,6 +303,12 @@ TEST_F(FrontSimBrokerTest, SeededOpenOrdersHoldNothingAndNeverDriveHoldsNegative
   // New ids skip the ones seeded.
   EXPECT_EQ(fieldText(order(Side::kBuy, OrderType::kLimit, 1, 340).order.OrdID), "SIM0000002");
   EXPECT_DOUBLE_EQ(hkd().Frozen, 340);
+
+  // A part of it fills and pays, and still nothing is held for the rest.
+  EXPECT_EQ(kinds(m_broker.fillAtLimit("SIM0000001", 4)),
+            std::vector<std::string>({"trade", "order PARTIALLY_FILLED(3)", "position"}));
+  EXPECT_DOUBLE_EQ(hkd().Frozen, 340);
+  EXPECT_DOUBLE_EQ(hkd().Cash, 10000 - 4 * 300);
 
   ASSERT_EQ(cancel(seeded).reject, Reject::kNone);
   EXPECT_DOUBLE_EQ(hkd().Frozen, 340);

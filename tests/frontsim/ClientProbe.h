@@ -180,10 +180,10 @@ class Client {
   Client(ClientProbe& probe, int port) : m_api(new Veko::TradeApiImpl) {
     Veko::TradeApiParam param;
     param.spi = &probe;
-    EXPECT_EQ(m_api->init(param), 0);
-    EXPECT_EQ(m_api->registerFront("127.0.0.1", port), 0);
+    EXPECT_EQ(m_api->init(param), Veko::ApiResult::kOk);
+    EXPECT_EQ(m_api->registerFront("127.0.0.1", port), Veko::ApiResult::kOk);
     m_api->setReconnectDelay(std::chrono::milliseconds(100));
-    EXPECT_EQ(m_api->start(), 0);
+    EXPECT_EQ(m_api->start(), Veko::ApiResult::kOk);
   }
   ~Client() { m_api->release(); }
   Client(const Client&) = delete;

@@ -31,6 +31,7 @@ TEST(FrontSimCommandLineTest, OptionsChangeOnlyWhatTheyName) {
          EXPECT_EQ(c.config.users[0].account, "DEMO001");
          EXPECT_EQ(c.config.compressionMethod, 4);
          EXPECT_EQ(c.config.prices.at(tencent), 350.2);
+         EXPECT_EQ(c.config.activityRate, 0);
          EXPECT_FALSE(c.help);
        }},
       {{"--listen", "tcp://localhost:9200"},
@@ -53,6 +54,8 @@ TEST(FrontSimCommandLineTest, OptionsChangeOnlyWhatTheyName) {
          EXPECT_EQ(c.config.prices.at(tencent), 1);
        }},
       {{"--seed", "4294967295"}, [](const CommandLine& c) { EXPECT_EQ(c.config.seed, 4294967295u); }},
+      {{"--activity", "2.5"}, [](const CommandLine& c) { EXPECT_EQ(c.config.activityRate, 2.5); }},
+      {{"--activity=3400"}, [](const CommandLine& c) { EXPECT_EQ(c.config.activityRate, 3400); }},
       {{"--help"}, [](const CommandLine& c) { EXPECT_TRUE(c.help); }},
   };
   for (const auto& c : cases) {
@@ -81,6 +84,11 @@ TEST(FrontSimCommandLineTest, BadOptionsAreRefusedWithAReason) {
       {"--price", "HKEX:=1"},
       {"--price", "HKEX00700=1"},
       {"--seed", "-1"},
+      {"--activity", "-1"},
+      {"--activity", "fast"},
+      {"--activity", "nan"},
+      {"--activity", "2000000"},
+      {"--activity", ""},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));

@@ -92,7 +92,8 @@ class Program {
 TEST(FrontSimExecutableTest, StopsWithExitCodeZeroOnEitherStopSignal) {
   for (const int number : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(number);
-    Program program({"--listen", "tcp://127.0.0.1:0", "--price", "US:TSLA=250"});
+    // Market activity's timer does not hold the stop up.
+    Program program({"--listen", "tcp://127.0.0.1:0", "--price", "US:TSLA=250", "--activity", "1000"});
     ASSERT_TRUE(program.waitForError("listening on tcp://127.0.0.1:"));
     program.signal(number);
     EXPECT_EQ(program.wait(), 0);
@@ -106,8 +107,8 @@ TEST(FrontSimExecutableTest, AnswersHelpAndRefusesBadOptions) {
     const char* output;
   };
   const Case cases[] = {
-      {{"--help"}, 0, "--listen"},
-      {{"--method", "9"}, 2, ""},
+      {{"--help"}, 0, "--listen"},   {{"--help"}, 0, "--activity RATE"},
+      {{"--activity", "-5"}, 2, ""}, {{"--method", "9"}, 2, ""},
       {{"--what"}, 2, ""},
   };
   for (const auto& c : cases) {

@@ -134,7 +134,7 @@ Answer<RspUserLoginField> loginAs(Client& client, ClientProbe& probe, const char
   ReqUserLoginField request{};
   copyText(request.User, user);
   copyText(request.Pwd, password);
-  EXPECT_EQ(client.api().reqUserLogin(rid, &request), 0);
+  EXPECT_EQ(client.api().reqUserLogin(rid, &request), ApiResult::kOk);
   EXPECT_TRUE(probe.waitFor([&](const Received& r) { return hasLastAnswer(r.logins, rid); }));
   const auto answers = answersTo(probe.received().logins, rid);
   return answers.empty() ? Answer<RspUserLoginField>() : answers.back();
@@ -169,21 +169,21 @@ class FrontSimTest : public ::testing::Test {
   void sync() {
     const int rid = nextId();
     const auto query = queryFor<QryTradeField>(kAccount);
-    ASSERT_EQ(api().reqQryTrade(rid, &query), 0);
+    ASSERT_EQ(api().reqQryTrade(rid, &query), ApiResult::kOk);
     ASSERT_TRUE(m_probe.waitFor([&](const Received& r) { return hasLastAnswer(r.trades, rid); }));
   }
 
   template <class Record, class Send>
   std::vector<Head> ask(std::vector<Answer<Record>> Received::*answers, Send send) {
     const int rid = nextId();
-    EXPECT_EQ(send(api(), rid), 0);
+    EXPECT_EQ(send(api(), rid), ApiResult::kOk);
     EXPECT_TRUE(m_probe.waitFor([&](const Received& r) { return hasLastAnswer(r.*answers, rid); }));
     return headsOf(m_probe.received().*answers, rid);
   }
 
   Answer<OrderInsertField> insert(OrderInsertField request) {
     const int rid = nextId();
-    EXPECT_EQ(api().reqOrderInsert(rid, &request), 0);
+    EXPECT_EQ(api().reqOrderInsert(rid, &request), ApiResult::kOk);
     EXPECT_TRUE(m_probe.waitFor([&](const Received& r) { return hasLastAnswer(r.inserts, rid); }));
     const auto answers = answersTo(m_probe.received().inserts, rid);
     return answers.empty() ? Answer<OrderInsertField>() : answers.back();
@@ -501,7 +501,7 @@ TEST_F(FrontSimTest, ARequestTheFrontDoesNotServeGetsTheGeneralErrorReply) {
   ASSERT_EQ(login().errorId(), 0);
   Msg100002Request request{};
   const int rid = nextId();
-  ASSERT_EQ(api().reqMsg100002(rid, &request), 0);
+  ASSERT_EQ(api().reqMsg100002(rid, &request), ApiResult::kOk);
   ASSERT_TRUE(m_probe.waitFor([&](const Received& r) { return hasLastAnswer(r.errors, rid); }));
   const auto errors = answersTo(m_probe.received().errors, rid);
   ASSERT_EQ(errors.size(), 1u);
@@ -519,6 +519,69 @@ TEST_F(FrontSimTest, ANewReferencePriceFillsTheRestingOrdersItMakesMarketable) {
   EXPECT_EQ(pushesOf("SIM0000002"),
             std::vector<std::string>({"trade SIM0000002", "order SIM0000002 FILLED(4)"}));
   EXPECT_EQ(m_probe.received().pushedTrades.back().Price, 49.5);
+}
+
+// ---- market activity ---------------------------------------------------------------------------
+
+TEST_F(FrontSimTest, ActivityFillsARestingOrderInPartsThenWhollyWithConsistentPushes) {
+  ASSERT_EQ(login().errorId(), 0);
+  // The demo book's resting order would take some of the fills.
+  auto demoOrder = cancelRequest("SIM0000002");
+  ASSERT_EQ(ask(&Received::cancels, [&](TradeApi& a, int rid) { return a.reqOrderCancel(rid, &demoOrder); }),
+            std::vector<Head>({Head{true, true, 0, "SIM0000002 00005"}}));
+  const auto placed = insert(orderRequest(Side::kBuy, OrderType::kLimit, "00700", 1000, 300));
+  ASSERT_EQ(placed.errorId(), 0);
+  const std::string id = placed.errorMsg();
+
+  int fills = 0;
+  while (fills < 20 && m_front->stepActivity(1) == 1) ++fills;
+  sync();
+  EXPECT_GE(fills, 2);
+  EXPECT_LE(fills, 10);
+
+  // Each fill pushes the trade, the order with its quantities, the position.
+  const Received r = m_probe.received();
+  std::vector<std::string> expected = {"order SIM0000002 CANCELED(5)", "order " + id + " NEW(2)"};
+  double traded = 0;
+  for (const auto& trade : r.pushedTrades) {
+    traded += trade.Qty;
+    EXPECT_EQ(trade.Price, 300);
+    expected.push_back("trade " + id);
+    expected.push_back("order " + id + (traded < 1000 ? " PARTIALLY_FILLED(3)" : " FILLED(4)"));
+    expected.push_back("position 00700 " + number(1000 + traded));
+  }
+  EXPECT_EQ(r.pushLog, expected);
+  EXPECT_EQ(traded, 1000);
+  ASSERT_EQ(r.pushedTrades.size(), static_cast<std::size_t>(fills));
+  double soFar = 0;
+  for (std::size_t i = 0; i < r.pushedTrades.size(); ++i) {
+    soFar += r.pushedTrades[i].Qty;
+    const OrderField& order = r.pushedOrders.at(i + 2);
+    EXPECT_EQ(order.TradeQty, soFar);
+    EXPECT_EQ(order.RemainQty, 1000 - soFar);
+    EXPECT_EQ(r.pushedPositions.at(i).Vol, 1000 + soFar);
+  }
+  EXPECT_EQ(keyOf(m_front->orders(kAccount).back()), id + " t-1 FILLED(4)");
+}
+
+TEST_F(FrontSimTest, ActivityOnItsTimerKeepsToItsRate) {
+  ASSERT_EQ(login().errorId(), 0);
+  // 40 orders of 100: at least 80 fills.
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(insert(orderRequest(Side::kBuy, OrderType::kLimit, "00700", 100, 10)).errorId(), 0);
+  }
+  sync();
+  constexpr double kRate = 200;
+  constexpr std::size_t kFills = 60;
+  const auto since = std::chrono::steady_clock::now();
+  m_front->setActivity(kRate);
+  ASSERT_TRUE(m_probe.waitFor([](const Received& r) { return r.pushedTrades.size() >= kFills; }));
+  const std::size_t seen = m_probe.received().pushedTrades.size();
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+  m_front->setActivity(0);
+  // Never ahead of the rate: each tick makes only the fills due by then. The
+  // wait above bounds, generously, how far behind it may fall.
+  EXPECT_LE(static_cast<double>(seen), kRate * elapsed + 1);
 }
 
 // ---- test hooks -------------------------------------------------------------------------------
@@ -549,7 +612,7 @@ TEST_F(FrontSimTest, DroppedRepliesStillChangeTheBookAndClearFaultsRestoresThem)
   m_front->dropReplies(MessageIDType::ReqOrderInsert);
   auto order = orderRequest(Side::kBuy, OrderType::kLimit, "00005", 100, 40);
   const int dropped = nextId();
-  ASSERT_EQ(api().reqOrderInsert(dropped, &order), 0);
+  ASSERT_EQ(api().reqOrderInsert(dropped, &order), ApiResult::kOk);
   ASSERT_TRUE(m_front->waitForRequests(MessageIDType::ReqOrderInsert, 1, kWait));
   sync();
   EXPECT_TRUE(answersTo(m_probe.received().inserts, dropped).empty());
@@ -566,7 +629,7 @@ TEST_F(FrontSimTest, ADelayedReplyIsHeldBackWhileLaterRequestsAreAnswered) {
   m_front->delayReplies(MessageIDType::ReqQryAccount, std::chrono::minutes(10));
   const auto query = queryFor<QryAccountField>(kAccount);
   const int held = nextId();
-  ASSERT_EQ(api().reqQryAccount(held, &query), 0);
+  ASSERT_EQ(api().reqQryAccount(held, &query), ApiResult::kOk);
   sync();
   EXPECT_TRUE(answersTo(m_probe.received().accounts, held).empty());
 
@@ -605,7 +668,7 @@ TEST(FrontSimSessionsTest, BookPushesReachEverySessionOfTheAccountAndNoOther) {
   EXPECT_EQ(front.loggedInCount(), 3);
 
   auto order = orderRequest(Side::kBuy, OrderType::kMarket, "00700", 10, 0);
-  ASSERT_EQ(traderClient.api().reqOrderInsert(2, &order), 0);
+  ASSERT_EQ(traderClient.api().reqOrderInsert(2, &order), ApiResult::kOk);
   ASSERT_TRUE(trader.waitFor([](const Received& r) { return hasLastAnswer(r.inserts, 2); }));
   const std::string id = answersTo(trader.received().inserts, 2).at(0).errorMsg();
   const std::vector<std::string> expected = {"order " + id + " NEW(2)", "trade " + id,
@@ -615,7 +678,7 @@ TEST(FrontSimSessionsTest, BookPushesReachEverySessionOfTheAccountAndNoOther) {
 
   // Anything meant for the other account would have left before this answer.
   const auto query = queryFor<QryTradeField>("OTH001");
-  ASSERT_EQ(otherClient.api().reqQryTrade(2, &query), 0);
+  ASSERT_EQ(otherClient.api().reqQryTrade(2, &query), ApiResult::kOk);
   ASSERT_TRUE(other.waitFor([](const Received& r) { return hasLastAnswer(r.trades, 2); }));
   EXPECT_TRUE(other.received().pushLog.empty());
 }

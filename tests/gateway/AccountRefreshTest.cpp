@@ -61,10 +61,10 @@ TEST(AccountRefresh, AFailedRefreshAnswersFromTheCache) {
   gateway.clock().advance(std::chrono::seconds(6));
 
   // Not sent: answered at once.
-  gateway.api().setResult(-2);
+  gateway.api().setResult(Veko::kNotConnected);
   EXPECT_EQ(balanceOf(gateway.post("/query/account", "{}")), "1000");
   // Sent, never answered: answered at the time limit.
-  gateway.api().setResult(0);
+  gateway.api().setResult(Veko::kOk);
   EXPECT_EQ(balanceOf(gateway.post("/query/account", "{}")), "1000");
   EXPECT_EQ(gateway.api().count("reqQryAccount"), 2u);
 }

@@ -34,8 +34,9 @@ inline RspInfoField rspInfo(int errorId, const std::string& message) {
 // test has played the front's part.
 class PendingRequest {
  public:
-  PendingRequest(std::uint16_t port, const std::string& path, const std::string& body) : m_client(port) {
-    EXPECT_TRUE(m_client.send(httpRequest("POST", path, body)));
+  PendingRequest(std::uint16_t port, const std::string& path, const std::string& body)
+      : m_client(port), m_request(httpRequest("POST", path, body)) {
+    EXPECT_TRUE(m_client.send(m_request));
   }
   HttpResult answer() {
     HttpResult result;
@@ -46,11 +47,13 @@ class PendingRequest {
       result.body = response.substr(split + 4);
     }
     result.closed = m_client.closedByPeer();
+    recordAnswer(m_request, result.head, result.body);
     return result;
   }
 
  private:
   RawHttpClient m_client;
+  std::string m_request;
 };
 
 class FakeFrontGateway {

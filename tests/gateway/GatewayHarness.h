@@ -11,6 +11,7 @@
 #include "common/XmlConfig.h"
 #include "front-sim/Simulator.h"
 #include "restapi/RawHttpClient.h"
+#include "support/AnswerRecorder.h"
 #include "transport/RpcEngine.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,7 @@ inline HttpResult roundTrip(RawHttpClient& client, const std::string& request) {
   result.head = response.substr(0, split + 2);
   result.body = response.substr(split + 4);
   result.closed = client.closedByPeer();
+  recordAnswer(request, result.head, result.body);
   return result;
 }
 

@@ -71,7 +71,7 @@ TEST(OrderCorrelation, GeneralErrorReplyRefusesTheRequestItNames) {
 TEST(OrderCorrelation, RefusedSendAnswersNotReadyAtOnce) {
   FakeFrontGateway gateway;
   gateway.connectAndSynchronise();
-  gateway.api().setResult(-2);
+  gateway.api().setResult(Veko::kNotConnected);
   EXPECT_EQ(gateway.post("/order/insert", kInsert).body, notReadyBody());
   EXPECT_EQ(gateway.service().orderEndpoints().pendingCount(), 0u);
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "BodyBuilder.h"
+#include "TradeApi/protocol/FieldText.h"
 #include "TradeApi/protocol/Message.h"
 #include "TradeApi/protocol/RequestKinds.h"
 
@@ -76,6 +78,67 @@ TEST(ProtocolEncoder, NegativeRequestIdIsTwosComplementInBothPlaces) {
             std::vector<unsigned char>(4, 0xFF));
   EXPECT_EQ(bytes.size(), 32u + 4 + 4 + 1);
   EXPECT_EQ(bytes.back(), 'x');
+}
+
+// Every form the encoder writes, against the body builder that knows the
+// layout independently. The builder leaves requestSeq zero (no receiver reads
+// it); the expectation puts in the request id, sign-extended.
+std::string withRequestSeq(std::string body, int requestId) {
+  const auto seq = static_cast<uint64_t>(static_cast<int64_t>(requestId));
+  testbody::putU32(body, 8, static_cast<uint32_t>(seq));
+  testbody::putU32(body, 12, static_cast<uint32_t>(seq >> 32));
+  return body;
+}
+
+std::string textOf(const Encoder& encoder) {
+  return std::string(encoder.data(), encoder.size());
+}
+
+TEST(ProtocolEncoder, EveryFormMatchesTheIndependentLayout) {
+  OrderInsertField insert{};
+  copyText(insert.Code, "00700");
+  insert.Price = 10.5;
+  OrderField order{};
+  copyText(order.OrdID, "SIM0000007");
+  TradeField trade{};
+  copyText(trade.TrdID, "TRD0000001");
+  RspInfoField info{};
+  info.ErrorID = 20105;
+  copyText(info.ErrorMsg, "bad quantity");
+  const Msg100066Request one{{'x'}};
+
+  struct Case {
+    const char* name;
+    Encoder encoder;
+    testbody::Body expected;
+  };
+  using testbody::itemOf;
+  const Case cases[] = {
+      {"request",
+       Encoder(MessageIDType::ReqOrderInsert, 7).add(26, insert),
+       {0x100004, 1, 'L', 7, {itemOf(26, insert)}}},
+      {"request with a negative request id",
+       Encoder::request(MessageIDType::ReqMsg100066, -2).add(6, one),
+       {0x100066, 1, 'L', static_cast<uint32_t>(-2), {itemOf(6, one)}}},
+      {"reply, more to follow",
+       Encoder::reply(MessageIDType::RspQryOrder, 12345, false).add(9, order).add(1, info),
+       {0x100053, 1, 'M', 12345, {itemOf(9, order), itemOf(1, info)}}},
+      {"reply, last",
+       Encoder::reply(MessageIDType::RspQryOrder, 12345, true).add(9, order).add(1, info),
+       {0x100053, 1, 'L', 12345, {itemOf(9, order), itemOf(1, info)}}},
+      {"reply without items",
+       Encoder::reply(MessageIDType::RspModifyPassword, 3, true),
+       {0x101113, 1, 'L', 3, {}}},
+      {"push",
+       Encoder::push(MessageIDType::PushTrade).add(21, trade),
+       {0x100031, 0, 'L', 0, {itemOf(21, trade)}}},
+      {"push without items", Encoder::push(MessageIDType::PushOrder), {0x100030, 0, 'L', 0, {}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int requestId = static_cast<int>(c.expected.requestId);
+    EXPECT_EQ(textOf(c.encoder), withRequestSeq(c.expected.bytes(), c.expected.reqIdPresent ? requestId : 0));
+  }
 }
 
 // The request kinds as the protocol defines them: operation, message id,

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +20,29 @@
 #include "TradeApi/protocol/IpoRecords.h"
 #include "TradeApi/protocol/RecordText.h"
 #include "TradeApi/protocol/StockLoanRecords.h"
+
+// Every heap allocation of this test program is counted while a window is
+// open, so that a test can tell the cost of a cut apart from its result.
+namespace {
+std::atomic<bool> g_counting{false};
+std::atomic<std::size_t> g_allocations{0};
+}  // namespace
+
+// The compiler cannot see that this operator new is malloc underneath.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -48,6 +74,12 @@ std::size_t readEverything(const proto::Message& message) {
   for (const auto& trade : proto::decodeAll<TradeField>(message.items(), 7)) sum += recordText(*trade).size();
   sum += proto::allOfTypeInPlace(message.items(), ItemType::kIPOInstrumentQty).size();
   return sum;
+}
+
+std::size_t declaredCount(const std::string& body) {
+  uint32_t count = 0;
+  for (int i = 0; i < 4; ++i) count |= uint32_t{static_cast<unsigned char>(body[20 + i])} << (8 * i);
+  return count;
 }
 
 // A valid reply with items of odd and even sizes, misaligned records, an error
@@ -111,7 +143,8 @@ TEST(ProtocolMessageRobustness, RandomBytes) {
     std::unique_ptr<char[]> body(new char[bytes.empty() ? 1 : bytes.size()]);
     std::memcpy(body.get(), bytes.data(), bytes.size());
     auto message = proto::Message::cut(body.get(), bytes.size());
-    ASSERT_EQ(static_cast<bool>(message), bytes.size() >= 32);
+    const bool countPossible = bytes.size() >= 32 && declaredCount(bytes) <= proto::Message::kMaxItemCount;
+    ASSERT_EQ(static_cast<bool>(message), countPossible);
     if (!message) continue;
     std::size_t inside = 0;
     for (const auto& item : message->items()) {
@@ -122,6 +155,70 @@ TEST(ProtocolMessageRobustness, RandomBytes) {
     EXPECT_EQ(inside, message->items().size());
     readEverything(*message);
   }
+}
+
+// An exact-size heap body of `items` empty items (type 0, length 0) after a
+// header with a request id that declares `declared` items; the items are
+// all zero bytes, as in a body of zeros.
+std::unique_ptr<char[]> zeroItemsBody(std::size_t items, uint32_t declared, std::size_t& length) {
+  Body header;
+  header.messageId = 0x100053;
+  header.itemCountOverride = declared;
+  const std::string head = header.bytes();  // header and request id word, no items
+  length = head.size() + 4 * items;
+  std::unique_ptr<char[]> body(new char[length]());
+  std::memcpy(body.get(), head.data(), head.size());
+  return body;
+}
+
+// Allocations made by cutting the body (and dropping the result). Cut once
+// uncounted first: the first log line sets the logging library up.
+std::size_t allocationsToCut(const char* body, std::size_t length, bool& delivered) {
+  proto::Message::cut(body, length);
+  g_allocations = 0;
+  g_counting = true;
+  delivered = static_cast<bool>(proto::Message::cut(body, length));
+  g_counting = false;
+  return g_allocations;
+}
+
+TEST(ProtocolMessageCost, RefusingAnImpossibleCountCostsTheSameForAnyBody) {
+  std::size_t smallLength = 0;
+  std::size_t hugeLength = 0;
+  const auto small = zeroItemsBody(1, 0xFFFFFFFF, smallLength);
+  const auto huge = zeroItemsBody(16 * 1024 * 1024 - 9, 0xFFFFFFFF, hugeLength);  // a 64 MiB body of zeros
+  bool delivered = true;
+  const std::size_t forSmall = allocationsToCut(small.get(), smallLength, delivered);
+  EXPECT_FALSE(delivered);
+  const std::size_t forHuge = allocationsToCut(huge.get(), hugeLength, delivered);
+  EXPECT_FALSE(delivered);
+  EXPECT_EQ(forHuge, forSmall) << "refusing is not free of the body's size";
+}
+
+TEST(ProtocolMessageCost, ItemViewsCostNoAllocationPerItem) {
+  std::size_t fewLength = 0;
+  std::size_t manyLength = 0;
+  const auto few = zeroItemsBody(16, 16, fewLength);
+  const auto many = zeroItemsBody(1000000, 1000000, manyLength);
+  bool delivered = false;
+  const std::size_t forFew = allocationsToCut(few.get(), fewLength, delivered);
+  ASSERT_TRUE(delivered);
+  const std::size_t forMany = allocationsToCut(many.get(), manyLength, delivered);
+  ASSERT_TRUE(delivered);
+  EXPECT_EQ(forMany, forFew);
+
+  // The views outlive the message they were cut into, in every copy of it.
+  std::optional<proto::Message> original = proto::Message::cut(many.get(), manyLength);
+  ASSERT_TRUE(original);
+  EXPECT_TRUE(original->complete());
+  ASSERT_EQ(original->items().size(), 1000000u);
+  const proto::Message copy = *original;
+  original.reset();
+  ASSERT_NE(copy.record(), nullptr);
+  EXPECT_EQ(copy.record(), copy.items().back().get());
+  EXPECT_EQ(copy.record()->header, many.get() + manyLength - 4);
+  EXPECT_EQ(copy.record()->itemLength, 0u);
+  EXPECT_EQ(copy.items().front()->payload, many.get() + 40);
 }
 
 }  // namespace

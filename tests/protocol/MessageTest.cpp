@@ -307,8 +307,8 @@ TEST_F(ProtocolMessageBounds, ItemsThatDoNotFitAreDroppedWithOneWarning) {
   };
   Body countTooLarge = whole;
   countTooLarge.itemCountOverride = 1000000;
-  Body countHuge = whole;
-  countHuge.itemCountOverride = 0xFFFFFFFF;
+  Body countAtTheLimit = whole;
+  countAtTheLimit.itemCountOverride = static_cast<int64_t>(proto::Message::kMaxItemCount);
   const Case cases[] = {
       {"whole", full, 3, true, 5},
       {"trailing bytes are ignored", full + "junk", 3, true, 5},
@@ -318,7 +318,7 @@ TEST_F(ProtocolMessageBounds, ItemsThatDoNotFitAreDroppedWithOneWarning) {
       {"after the first item", full.substr(0, 50), 1, false, 5},
       {"inside the last payload", full.substr(0, 75), 2, false, 5},
       {"more items announced than sent", countTooLarge.bytes(), 3, false, 5},
-      {"item count at its maximum", countHuge.bytes(), 3, false, 5},
+      {"item count the largest body could hold", countAtTheLimit.bytes(), 3, false, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,6 +335,38 @@ TEST_F(ProtocolMessageBounds, ItemsThatDoNotFitAreDroppedWithOneWarning) {
       EXPECT_NE(m_warnings->lines[0].find(std::to_string(c.bytes.size()) + " bytes"), std::string::npos)
           << m_warnings->lines[0];
     }
+  }
+}
+
+// A count that no body the transport delivers could hold, even with every
+// item empty, is a corrupt header: nothing of the message is delivered.
+TEST_F(ProtocolMessageBounds, CountNoBodyCouldHoldIsRefusedWithOneWarning) {
+  struct Case {
+    const char* name;
+    int64_t count;
+    uint8_t reqIdPresent;
+  };
+  const Case cases[] = {
+      {"one more than the largest body holds", static_cast<int64_t>(proto::Message::kMaxItemCount) + 1, 1},
+      {"all bits set", 0xFFFFFFFF, 1},
+      {"all bits set, no request id", 0xFFFFFFFF, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Body body;
+    body.messageId = 0x100053;
+    body.reqIdPresent = c.reqIdPresent;
+    body.requestId = 9;
+    body.items = {itemOfBytes(8, 10, 'o'), itemOfBytes(1, 132, 'e')};
+    body.itemCountOverride = c.count;
+    const std::string bytes = body.bytes() + std::string(4096, '\0');
+    m_warnings->lines.clear();
+    EXPECT_FALSE(proto::Message::cut(bytes.data(), bytes.size()));
+    ASSERT_EQ(m_warnings->lines.size(), 1u);
+    EXPECT_NE(m_warnings->lines[0].find("0x100053"), std::string::npos) << m_warnings->lines[0];
+    EXPECT_NE(m_warnings->lines[0].find(std::to_string(static_cast<uint32_t>(c.count)) + " items"),
+              std::string::npos)
+        << m_warnings->lines[0];
   }
 }
 

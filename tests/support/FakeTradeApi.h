@@ -37,7 +37,7 @@ class FakeTradeApi : public Veko::TradeApi {
     }
   };
 
-  // What the next requests return (0: handed to the connection).
+  // What the next requests return (kOk: handed to the connection).
   void setResult(int result) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_result = result;
@@ -88,20 +88,20 @@ class FakeTradeApi : public Veko::TradeApi {
 
   int init(const Veko::TradeApiParam& param) override {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (param.spi == nullptr) return -1;
+    if (param.spi == nullptr) return Veko::kBadArgument;
     m_spi = param.spi;
-    return 0;
+    return Veko::kOk;
   }
   int registerFront(const char* host, int port) override {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_host = host;
     m_port = port;
-    return port < 1024 ? -1 : 0;
+    return port < 1024 ? Veko::kBadArgument : Veko::kOk;
   }
   int start() override {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_started = true;
-    return 0;
+    return Veko::kOk;
   }
   void release() override {
     Veko::TradeSpi* spi = nullptr;
@@ -155,9 +155,9 @@ class FakeTradeApi : public Veko::TradeApi {
   template <class Record>
   int record(const char* operation, int requestId, Record* field) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_released || !m_started) return -3;
-    if (field == nullptr) return -1;
-    if (m_result == 0) {
+    if (m_released || !m_started) return Veko::kWrongState;
+    if (field == nullptr) return Veko::kBadArgument;
+    if (m_result == Veko::kOk) {
       const char* bytes = reinterpret_cast<const char*>(field);
       m_requests.push_back(Request{operation, requestId, std::vector<char>(bytes, bytes + sizeof(Record))});
       m_changed.notify_all();
@@ -172,7 +172,7 @@ class FakeTradeApi : public Veko::TradeApi {
   int m_port = 0;
   bool m_started = false;
   bool m_released = false;
-  int m_result = 0;
+  int m_result = Veko::kOk;
   std::vector<Request> m_requests;
 };
 

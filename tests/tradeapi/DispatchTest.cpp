@@ -1,17 +1,19 @@
 #include "TradeApi/Dispatch.h"
 
 #include "RecordingSpi.h"
-#include "ScriptedFront.h"
+#include "TradeApi/protocol/Encoder.h"
 #include "TradeApi/protocol/FieldText.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
 
 #include <log4cxx/appenderskeleton.h>
 #include <log4cxx/logger.h>
 #include <log4cxx/spi/loggingevent.h>
 
 using namespace Veko;
-using testing_support::MessageBuilder;
 using testing_support::RecordingSpi;
 namespace I = ItemType;
 using M = MessageIDType;
@@ -73,73 +75,96 @@ TEST_F(Dispatch, EachKindOfMessage) {
   ConditionOrderDetail detail{};
   copyText(detail.OrdID, "C1");
   IPOInstrumentQtyField ipo{};
-  const std::vector<char> loanPosition120 = [] {
-    std::vector<char> bytes(120, 0);
+  const std::array<char, 120> loanPosition120 = [] {
+    std::array<char, 120> bytes{};
     std::memcpy(bytes.data() + offsetof(StockLoanPosition, Code), "LOAN", 4);
     return bytes;
   }();
 
   const Case cases[] = {
-      {"login reply without error item", MessageBuilder(M::RspUserLogin, 7).item(I::kReqUserLogin, login).bytes(),
-       {"login 7 L user=demo noinfo"}, nullptr},
+      {"login reply without error item",
+       Encoder::reply(M::RspUserLogin, 7, true).add(I::kReqUserLogin, login).bytes(),
+       {"login 7 L user=demo noinfo"},
+       nullptr},
       {"insert reply with only an error item",
-       MessageBuilder(M::RspOrderInsert, 7).item(I::kRspInfo, info(5, "bad qty")).bytes(),
-       {"insert 7 L null info=5:bad qty"}, nullptr},
-      {"untyped reply, not last", MessageBuilder(M::RspMsg100003, 3).rawItem(4, {1, 2, 3}).more().bytes(),
-       {"msg100003 3 M record noinfo"}, nullptr},
-      {"error reply", MessageBuilder(M::RspError, 9).item(I::kRspInfo, info(77, "no")).bytes(),
-       {"error 9 L info=77:no"}, nullptr},
+       Encoder::reply(M::RspOrderInsert, 7, true).add(I::kRspInfo, info(5, "bad qty")).bytes(),
+       {"insert 7 L null info=5:bad qty"},
+       nullptr},
+      {"untyped reply, not last",
+       Encoder::reply(M::RspMsg100003, 3, false).add(4, std::array<char, 3>{1, 2, 3}).bytes(),
+       {"msg100003 3 M record noinfo"},
+       nullptr},
+      {"error reply",
+       Encoder::reply(M::RspError, 9, true).add(I::kRspInfo, info(77, "no")).bytes(),
+       {"error 9 L info=77:no"},
+       nullptr},
       {"conditional insert reply without anything",
-       MessageBuilder(M::RspCondOrderInsert, 7).bytes(),
+       Encoder::reply(M::RspCondOrderInsert, 7, true).bytes(),
        {"cond insert 7 info=-1001:resp is null null"},
        "[TRADE-API] [RESP] [COND-ORDER-INSERT] [Seq|7] FAILED, [ErrorID|-1001] [ErrorMsg|resp is null]"},
       {"detail reply with an error and two details",
-       MessageBuilder(M::RspQueryCondOrderDetail, 7)
-           .item(I::kRspInfo, info(9, "denied"))
-           .item(I::kConditionOrderDetail, detail)
-           .item(I::kConditionOrderDetail, detail)
+       Encoder::reply(M::RspQueryCondOrderDetail, 7, true)
+           .add(I::kRspInfo, info(9, "denied"))
+           .add(I::kConditionOrderDetail, detail)
+           .add(I::kConditionOrderDetail, detail)
            .bytes(),
        {"cond detail 7 info=9:denied n=0"},
        "[TRADE-API] [RESP] [QUERY-COND-ORDER-DETAIL] [Seq|7] exception resp size [2] for error resp"},
       {"detail reply with two details",
-       MessageBuilder(M::RspQueryCondOrderDetail, 8)
-           .item(I::kConditionOrderDetail, detail)
-           .item(I::kConditionOrderDetail, detail)
+       Encoder::reply(M::RspQueryCondOrderDetail, 8, true)
+           .add(I::kConditionOrderDetail, detail)
+           .add(I::kConditionOrderDetail, detail)
            .bytes(),
-       {"cond detail 8 info=0: n=2 C1 C1"}, "[TRADE-API] [RESP] [QUERY-COND-ORDER-DETAIL] [Seq|8] [RecNum|2] SUCC"},
+       {"cond detail 8 info=0: n=2 C1 C1"},
+       "[TRADE-API] [RESP] [QUERY-COND-ORDER-DETAIL] [Seq|8] [RecNum|2] SUCC"},
       {"IPO reply, last message: last flag on the third record only",
-       MessageBuilder(M::RspQryIPOInstrumentQty, 4)
-           .item(I::kIPOInstrumentQty, ipo)
-           .item(I::kIPOInstrumentQty, ipo)
-           .item(I::kIPOInstrumentQty, ipo)
+       Encoder::reply(M::RspQryIPOInstrumentQty, 4, true)
+           .add(I::kIPOInstrumentQty, ipo)
+           .add(I::kIPOInstrumentQty, ipo)
+           .add(I::kIPOInstrumentQty, ipo)
            .bytes(),
        {"ipo 4 M code= noinfo", "ipo 4 M code= noinfo", "ipo 4 L code= noinfo"},
        "[TRADE-API] [RESP] [QryIPOInstrumentQty] [Seq|4] SUCC, { [RecNum|3] }"},
       {"IPO reply, not last: no record is last",
-       MessageBuilder(M::RspQryIPOInstrumentQty, 4)
-           .item(I::kIPOInstrumentQty, ipo)
-           .item(I::kIPOInstrumentQty, ipo)
-           .item(I::kIPOInstrumentQty, ipo)
-           .more()
+       Encoder::reply(M::RspQryIPOInstrumentQty, 4, false)
+           .add(I::kIPOInstrumentQty, ipo)
+           .add(I::kIPOInstrumentQty, ipo)
+           .add(I::kIPOInstrumentQty, ipo)
            .bytes(),
-       {"ipo 4 M code= noinfo", "ipo 4 M code= noinfo", "ipo 4 M code= noinfo"}, nullptr},
+       {"ipo 4 M code= noinfo", "ipo 4 M code= noinfo", "ipo 4 M code= noinfo"},
+       nullptr},
       {"IPO reply failed: one call, null record",
-       MessageBuilder(M::RspQryIPOInstrumentQty, 4).item(I::kRspInfo, info(3, "closed")).bytes(),
+       Encoder::reply(M::RspQryIPOInstrumentQty, 4, true).add(I::kRspInfo, info(3, "closed")).bytes(),
        {"ipo 4 L null info=3:closed"},
        "[TRADE-API] [RESP] [QryIPOInstrumentQty] [Seq|4] FAILED, { [ErrorID|3] [ErrorMsg|closed] }"},
-      {"position push without a position item", MessageBuilder(M::PushPosition, 0).bytes(), {},
+      {"position push without a position item",
+       Encoder::push(M::PushPosition).bytes(),
+       {},
        "[TRADE-API] [PUSH] [Position] - { null data }"},
-      {"position push", MessageBuilder(M::PushPosition, 0).item(I::kPosition, withCode<PositionField>("00700")).bytes(),
-       {"push position 00700"}, nullptr},
-      {"order push without a record: callback with null", MessageBuilder(M::PushOrder, 0).bytes(),
-       {"push order null"}, "[TRADE-API] [PUSH] [Order] - { null data }"},
-      {"plain push", MessageBuilder(M::PushMsg210000, 0).rawItem(5, {9}).bytes(), {"push 210000 record"}, nullptr},
-      {"stock loan position push of 120 bytes", MessageBuilder(M::PushStockLoanPosition, 0).rawItem(313, loanPosition120).bytes(),
-       {"push loan position LOAN"}, nullptr},
+      {"position push",
+       Encoder::push(M::PushPosition).add(I::kPosition, withCode<PositionField>("00700")).bytes(),
+       {"push position 00700"},
+       nullptr},
+      {"order push without a record: callback with null",
+       Encoder::push(M::PushOrder).bytes(),
+       {"push order null"},
+       "[TRADE-API] [PUSH] [Order] - { null data }"},
+      {"plain push",
+       Encoder::push(M::PushMsg210000).add(5, char{9}).bytes(),
+       {"push 210000 record"},
+       nullptr},
+      {"stock loan position push of 120 bytes",
+       Encoder::push(M::PushStockLoanPosition).add(313, loanPosition120).bytes(),
+       {"push loan position LOAN"},
+       nullptr},
       {"password reply without items",
-       MessageBuilder(M::RspModifyPassword, 7).bytes(), {"password 7 L null noinfo"},
+       Encoder::reply(M::RspModifyPassword, 7, true).bytes(),
+       {"password 7 L null noinfo"},
        "[TRADE-API] [RESP] [ModifyPassword] [Seq|7] [Last|Y] SUCC - { empty resp }"},
-      {"unknown identifier", MessageBuilder(static_cast<M>(0x999999), 1).rawItem(1, {0}).bytes(), {}, nullptr},
+      {"unknown identifier",
+       Encoder::reply(static_cast<M>(0x999999), 1, true).add(1, char{0}).bytes(),
+       {},
+       nullptr},
   };
 
   for (const auto& c : cases) {
@@ -150,7 +175,8 @@ TEST_F(Dispatch, EachKindOfMessage) {
     notify(spi, *message);
     EXPECT_EQ(spi.events(), c.events) << c.name;
     if (c.logLine != nullptr) {
-      EXPECT_NE(std::find(collector_->lines.begin(), collector_->lines.end(), c.logLine), collector_->lines.end())
+      EXPECT_NE(std::find(collector_->lines.begin(), collector_->lines.end(), c.logLine),
+                collector_->lines.end())
           << c.name << "\n  got: " << (collector_->lines.empty() ? "(no line)" : collector_->lines.back());
     }
   }
@@ -159,7 +185,7 @@ TEST_F(Dispatch, EachKindOfMessage) {
 TEST_F(Dispatch, LogTextIsNotBuiltWhenInfoIsOff) {
   log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getWarn());
   RecordingSpi spi;
-  const auto body = MessageBuilder(M::PushOrder, 0).item(26, OrderField{}).bytes();
+  const auto body = Encoder::push(M::PushOrder).add(26, OrderField{}).bytes();
   const auto message = proto::Message::cut(body.data(), body.size());
   notify(spi, *message);
   EXPECT_TRUE(collector_->lines.empty());

@@ -1,8 +1,8 @@
 #pragma once
 // A trading front scripted by the test: a real TcpServer on loopback that
-// records every message it receives and sends whatever the test builds.
+// records every message it receives and sends whatever the test builds with
+// the Encoder.
 
-#include "TradeApi/protocol/Encoder.h"
 #include "TradeApi/protocol/Message.h"
 #include "transport/NetConnection.h"
 #include "transport/TcpServer.h"
@@ -19,36 +19,6 @@
 #include <vector>
 
 namespace testing_support {
-
-// Builds a message body the way a front does: header, request id word, items.
-class MessageBuilder {
- public:
-  MessageBuilder(Veko::MessageIDType id, int requestId) : m_encoder(id, requestId) {}
-
-  template <class Record>
-  MessageBuilder& item(uint16_t type, const Record& record) {
-    m_encoder.appendItem(type, &record, sizeof record);
-    return *this;
-  }
-  MessageBuilder& rawItem(uint16_t type, const std::vector<char>& bytes) {
-    m_encoder.appendItem(type, bytes.data(), bytes.size());
-    return *this;
-  }
-  // Marks the message as not the last of its reply ('M').
-  MessageBuilder& more() {
-    m_last = false;
-    return *this;
-  }
-  std::vector<char> bytes() const {
-    std::vector<char> body(m_encoder.data(), m_encoder.data() + m_encoder.size());
-    body[17] = m_last ? 'L' : 'M';
-    return body;
-  }
-
- private:
-  Veko::Encoder m_encoder;
-  bool m_last = true;
-};
 
 class ScriptedFront {
  public:

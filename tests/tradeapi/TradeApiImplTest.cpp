@@ -5,6 +5,7 @@
 
 #include "RecordingSpi.h"
 #include "ScriptedFront.h"
+#include "TradeApi/protocol/Encoder.h"
 #include "TradeApi/protocol/FieldText.h"
 #include "transport/MacAddress.h"
 
@@ -15,7 +16,6 @@
 #include <thread>
 
 using namespace Veko;
-using testing_support::MessageBuilder;
 using testing_support::RecordingSpi;
 using testing_support::ScriptedFront;
 
@@ -34,8 +34,8 @@ class Client {
   Client(RecordingSpi& spi, int port) : m_api(new TradeApiImpl) {
     TradeApiParam param;
     param.spi = &spi;
-    EXPECT_EQ(m_api->init(param), 0);
-    EXPECT_EQ(m_api->registerFront("127.0.0.1", port), 0);
+    EXPECT_EQ(m_api->init(param), ApiResult::kOk);
+    EXPECT_EQ(m_api->registerFront("127.0.0.1", port), ApiResult::kOk);
     m_api->setReconnectDelay(std::chrono::milliseconds(100));
   }
   ~Client() { release(); }
@@ -56,32 +56,37 @@ QryAccountField accountQuery(const char* account) {
 
 }  // namespace
 
+// Callers built against the numbers keep working.
+static_assert(ApiResult::kOk == 0 && ApiResult::kBadArgument == -1 && ApiResult::kNotConnected == -2 &&
+              ApiResult::kWrongState == -3);
+
 TEST(TradeClient, ResultsFollowTheClientState) {
   RecordingSpi spi;
   Client client(spi, closedPort());
   const QryAccountField query = accountQuery("A1");
-  EXPECT_EQ(client->reqQryAccount(1, &query), -3);  // not started
-  EXPECT_EQ(client->registerFront("10.0.0.1", 1023), -1);
-  EXPECT_EQ(client->start(), 0);
-  EXPECT_EQ(client->start(), -3);
-  EXPECT_EQ(client->registerFront("10.0.0.1", 9000), -3);
-  EXPECT_EQ(client->reqQryAccount(1, &query), -2);  // nothing to connect to
-  EXPECT_TRUE(spi.waitFor("disconnected -2"));      // each failed attempt is reported
-  EXPECT_EQ(client->reqQryAccount(1, nullptr), -1);
+  EXPECT_EQ(client->reqQryAccount(1, &query), ApiResult::kWrongState);  // not started
+  EXPECT_EQ(client->registerFront("10.0.0.1", 1023), ApiResult::kBadArgument);
+  EXPECT_EQ(client->start(), ApiResult::kOk);
+  EXPECT_EQ(client->start(), ApiResult::kWrongState);
+  EXPECT_EQ(client->registerFront("10.0.0.1", 9000), ApiResult::kWrongState);
+  EXPECT_EQ(client->reqQryAccount(1, &query), ApiResult::kNotConnected);  // nothing to connect to
+  EXPECT_TRUE(spi.waitFor("disconnected -2"));                            // each failed attempt is reported
+  EXPECT_EQ(client->reqQryAccount(1, nullptr), ApiResult::kBadArgument);
 }
 
 TEST(TradeClient, InitRefusesANullCallbackObject) {
   TradeApiImpl* api = new TradeApiImpl;
-  EXPECT_EQ(api->init(TradeApiParam{}), -1);
-  EXPECT_EQ(api->registerFront("10.0.0.1", 1024), 0);
-  api->release();  // never started: no callback, no threads
+  EXPECT_EQ(api->init(TradeApiParam{}), ApiResult::kBadArgument);
+  EXPECT_EQ(api->registerFront("10.0.0.1", 1024), ApiResult::kOk);
+  EXPECT_EQ(api->start(), ApiResult::kWrongState);  // nowhere to deliver callbacks
+  api->release();                                   // never started: no callback, no threads
 }
 
 TEST(TradeClient, LoginCarriesTheClientIdentityOnACopy) {
   ScriptedFront front;
   RecordingSpi spi;
   Client client(spi, front.port());
-  ASSERT_EQ(client->start(), 0);
+  ASSERT_EQ(client->start(), ApiResult::kOk);
   ASSERT_TRUE(spi.waitFor("connected"));
 
   ReqUserLoginField login{};
@@ -90,7 +95,7 @@ TEST(TradeClient, LoginCarriesTheClientIdentityOnACopy) {
   login.LoginOption = 1;
   copyText(login.AppVersion, "R_20210409");
   const ReqUserLoginField before = login;
-  ASSERT_EQ(client->reqUserLogin(0, &login), 0);
+  ASSERT_EQ(client->reqUserLogin(0, &login), ApiResult::kOk);
   EXPECT_EQ(std::memcmp(&before, &login, sizeof login), 0);
 
   const auto messages = front.waitForMessages(1);
@@ -118,20 +123,20 @@ TEST(TradeClient, OrderInsertWritesTerminalInfoIntoTheCallersRecord) {
     // Before any connection the local address is still empty.
     RecordingSpi spi;
     Client client(spi, closedPort());
-    ASSERT_EQ(client->start(), 0);
+    ASSERT_EQ(client->start(), ApiResult::kOk);
     OrderInsertField order{};
     copyText(order.TerminalInfo, "caller text");
-    EXPECT_EQ(client->reqOrderInsert(1, &order), -2);
+    EXPECT_EQ(client->reqOrderInsert(1, &order), ApiResult::kNotConnected);
     EXPECT_EQ(fieldText(order.TerminalInfo), "1:3;2:1;5:;12:" + mac + ";");
   }
   ScriptedFront front;
   RecordingSpi spi;
   Client client(spi, front.port());
-  ASSERT_EQ(client->start(), 0);
+  ASSERT_EQ(client->start(), ApiResult::kOk);
   ASSERT_TRUE(spi.waitFor("connected"));
   OrderInsertField order{};
   copyText(order.Code, "00700");
-  ASSERT_EQ(client->reqOrderInsert(7, &order), 0);
+  ASSERT_EQ(client->reqOrderInsert(7, &order), ApiResult::kOk);
   EXPECT_EQ(fieldText(order.TerminalInfo), "1:3;2:1;5:127.0.0.1;12:" + mac + ";");
   const auto messages = front.waitForMessages(1);
   ASSERT_EQ(messages.size(), 1u);
@@ -143,13 +148,14 @@ TEST(TradeClient, ConcurrentRequestsArriveAsWholeMessages) {
   ScriptedFront front;
   RecordingSpi spi;
   Client client(spi, front.port());
-  ASSERT_EQ(client->start(), 0);
+  ASSERT_EQ(client->start(), ApiResult::kOk);
   ASSERT_TRUE(spi.waitFor("connected"));
 
   constexpr int kPerThread = 200;
   auto sender = [&](const char* account, int firstId) {
     const QryAccountField query = accountQuery(account);
-    for (int i = 0; i < kPerThread; ++i) EXPECT_EQ(client->reqQryAccount(firstId + i, &query), 0);
+    for (int i = 0; i < kPerThread; ++i)
+      EXPECT_EQ(client->reqQryAccount(firstId + i, &query), ApiResult::kOk);
   };
   std::thread a(sender, "AAAA", 0), b(sender, "BBBB", 1000);
   a.join();
@@ -177,33 +183,35 @@ TEST(TradeClient, RepliesArriveInOrderAndReconnectsAreReported) {
   ScriptedFront front;
   RecordingSpi spi;
   Client client(spi, front.port());
-  ASSERT_EQ(client->start(), 0);
+  ASSERT_EQ(client->start(), ApiResult::kOk);
   ASSERT_TRUE(spi.waitFor("connected"));
 
   AccountField account{};
   copyText(account.Acct, "A1");
-  front.send(MessageBuilder(MessageIDType::RspQryAccount, 5).item(10, account).more().bytes());
-  front.send(MessageBuilder(MessageIDType::RspQryAccount, 5).item(10, account).bytes(), 6);
+  front.send(Encoder::reply(MessageIDType::RspQryAccount, 5, false).add(10, account).take());
+  front.send(Encoder::reply(MessageIDType::RspQryAccount, 5, true).add(10, account).take(), 6);
   ASSERT_TRUE(spi.waitForCount(3));
 
   front.closeAll();
   ASSERT_TRUE(spi.waitFor("disconnected -2"));
   const QryAccountField query = accountQuery("A1");
-  // Whatever the moment, a request never reaches a dead connection: -2
-  // while down, 0 once the client is back.
+  // Whatever the moment, a request never reaches a dead connection:
+  // kNotConnected while down, kOk once the client is back.
   ASSERT_TRUE(spi.waitForCount(5));
-  EXPECT_EQ(client->reqQryAccount(1, &query), 0);
-  EXPECT_EQ(spi.events(), (std::vector<std::string>{"connected", "account 5 M acct=A1 noinfo",
-                                                     "account 5 L acct=A1 noinfo", "disconnected -2", "connected"}));
+  EXPECT_EQ(client->reqQryAccount(1, &query), ApiResult::kOk);
+  EXPECT_EQ(spi.events(),
+            (std::vector<std::string>{"connected", "account 5 M acct=A1 noinfo", "account 5 L acct=A1 noinfo",
+                                      "disconnected -2", "connected"}));
 }
 
 TEST(TradeClient, ReleaseDeliversOneFinalDisconnectAfterQueuedCallbacks) {
   ScriptedFront front;
   RecordingSpi spi;
   Client client(spi, front.port());
-  ASSERT_EQ(client->start(), 0);
+  ASSERT_EQ(client->start(), ApiResult::kOk);
   ASSERT_TRUE(spi.waitFor("connected"));
-  for (int i = 0; i < 50; ++i) front.send(MessageBuilder(MessageIDType::PushOrder, 0).item(26, OrderField{}).bytes());
+  for (int i = 0; i < 50; ++i)
+    front.send(Encoder::push(MessageIDType::PushOrder).add(26, OrderField{}).take());
   ASSERT_TRUE(spi.waitForCount(51));
   client.release();
 
@@ -223,15 +231,16 @@ TEST(TradeClient, ReleaseWhileACallbackKeepsSendingDoesNotDeadlock) {
   param.spi = &spi;
   api->init(param);
   api->registerFront("127.0.0.1", front.port());
-  ASSERT_EQ(api->start(), 0);
+  ASSERT_EQ(api->start(), ApiResult::kOk);
   ASSERT_TRUE(spi.waitFor("connected"));
 
   std::atomic<int> refused{0};
   const QryAccountField query = accountQuery("A1");
   spi.onOrderPush = [&] {
-    if (api->reqQryAccount(1, &query) == -3) ++refused;
+    if (api->reqQryAccount(1, &query) == ApiResult::kWrongState) ++refused;
   };
-  for (int i = 0; i < 200; ++i) front.send(MessageBuilder(MessageIDType::PushOrder, 0).item(26, OrderField{}).bytes());
+  for (int i = 0; i < 200; ++i)
+    front.send(Encoder::push(MessageIDType::PushOrder).add(26, OrderField{}).take());
   ASSERT_TRUE(spi.waitForCount(10));
   api->release();  // returns: no deadlock with the callback's requests
   EXPECT_EQ(spi.events().back(), "disconnected -4");

@@ -8,11 +8,11 @@
 
 #include <boost/asio/post.hpp>
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <cerrno>
 #include <ctime>
 #include <fstream>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <map>
 
 namespace Veko::Base::Rpc {
@@ -196,6 +196,107 @@ TEST_F(LiveConnection, PeerClosingIsReportedOnce) {
   ASSERT_TRUE(waitReleased(watched));
   EXPECT_EQ(m_manager->disconnects().size(), 1u);
   EXPECT_TRUE(m_manager->disconnects()[0]);
+}
+
+// ---- pausing the reader ---------------------------------------------------------
+
+// Pauses the connection from inside its first onPackage, as a receiver that
+// falls behind does.
+class PausingManager : public RecordingManager {
+ public:
+  void onPackage(const char* message, int length, const std::shared_ptr<NetConnection>& connection) override {
+    RecordingManager::onPackage(message, length, connection);
+    if (m_pauseNext.exchange(false)) connection->pauseReading();
+  }
+
+ private:
+  std::atomic<bool> m_pauseNext{true};
+};
+
+bool waitPaused(const NetConnection& connection) {
+  for (int i = 0; i < 2000 && !connection.isReadingPaused(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return connection.isReadingPaused();
+}
+
+// Reads `count` frames from the peer and says whether all were heartbeats.
+bool heartbeatsArrive(const RawSocket& peer, int count) {
+  for (int i = 0; i < count; ++i) {
+    NetPackageHeader header;
+    std::string body;
+    if (!peer.readFrame(header, body) || header.type != kHeartbeatType) return false;
+  }
+  return true;
+}
+
+TEST_F(LiveConnection, PausingInOnPackageHoldsTheRestBackUntilResumed) {
+  auto manager = std::make_shared<PausingManager>();
+  m_connection->setManager(manager);
+  m_connection->setHeartbeatIntervalMs(20);
+  startInStrand(m_connection);
+  // Three frames in one write: the two behind the pausing one are already read.
+  ASSERT_TRUE(
+      m_peer.writeAll(Testing::dataFrame("one") + Testing::dataFrame("two") + Testing::dataFrame("three")));
+  ASSERT_TRUE(manager->waitUntil([&] { return manager->packageCountLocked() >= 1; }));
+  ASSERT_TRUE(waitPaused(*m_connection));
+  ASSERT_TRUE(m_peer.writeAll(Testing::dataFrame("four")));
+  // Time passes while paused, measured by the connection's own heartbeats.
+  ASSERT_TRUE(heartbeatsArrive(m_peer, 5));
+  EXPECT_EQ(manager->packages(), std::vector<std::string>{"one"});
+
+  m_connection->resumeReading();
+  ASSERT_TRUE(manager->waitUntil([&] { return manager->packageCountLocked() >= 4; }));
+  EXPECT_EQ(manager->packages(), (std::vector<std::string>{"one", "two", "three", "four"}));
+  EXPECT_FALSE(m_connection->isReadingPaused());
+  // Reading goes on after the frames that waited.
+  ASSERT_TRUE(m_peer.writeAll(Testing::dataFrame("five")));
+  ASSERT_TRUE(manager->waitUntil([&] { return manager->packageCountLocked() >= 5; }));
+  EXPECT_TRUE(manager->disconnects().empty());
+}
+
+TEST_F(LiveConnection, PausedConnectionKeepsHeartbeatingAndIsNotTimedOut) {
+  m_connection->setHeartbeatIntervalMs(30);
+  m_connection->setTimeoutIntervalMs(200);
+  startAndWaitConnected();
+  m_connection->pauseReading();
+  ASSERT_TRUE(waitPaused(*m_connection));
+  ASSERT_TRUE(m_peer.writeAll(Testing::dataFrame("held")));
+  // Fifteen heartbeat intervals: more than twice the receive time-out.
+  ASSERT_TRUE(heartbeatsArrive(m_peer, 15));
+  EXPECT_TRUE(m_manager->disconnects().empty());
+  EXPECT_TRUE(m_manager->packages().empty());
+  EXPECT_TRUE(m_connection->isConnected());
+
+  m_connection->resumeReading();
+  ASSERT_TRUE(m_manager->waitUntil([&] { return m_manager->packageCountLocked() >= 1; }));
+  EXPECT_EQ(m_manager->packages(), std::vector<std::string>{"held"});
+  // Reading again, a silent peer is timed out as before.
+  ASSERT_TRUE(m_manager->waitUntil([&] { return m_manager->disconnectCountLocked() >= 1; }));
+  EXPECT_EQ(m_manager->disconnects()[0].value(), ETIMEDOUT);
+}
+
+// Paused from onPackage, no read is in flight: only a failing heartbeat
+// write can tell that the peer went away.
+TEST_F(LiveConnection, PeerGoneWhilePausedIsNoticedByAHeartbeatAndReportedOnce) {
+  auto manager = std::make_shared<PausingManager>();
+  m_connection->setManager(manager);
+  m_connection->setHeartbeatIntervalMs(20);
+  m_connection->setTimeoutIntervalMs(0);
+  startInStrand(m_connection);
+  ASSERT_TRUE(m_peer.writeAll(Testing::dataFrame("last")));
+  ASSERT_TRUE(manager->waitUntil([&] { return manager->packageCountLocked() >= 1; }));
+  ASSERT_TRUE(waitPaused(*m_connection));
+  m_peer.reset();
+  ASSERT_TRUE(manager->waitUntil([&] { return manager->disconnectCountLocked() >= 1; }));
+  EXPECT_FALSE(m_connection->isConnected());
+  // Resuming a closed connection starts nothing.
+  m_connection->resumeReading();
+  std::weak_ptr<NetConnection> watched = m_connection;
+  m_connection.reset();
+  ASSERT_TRUE(waitReleased(watched));
+  EXPECT_EQ(manager->disconnects().size(), 1u);
+  EXPECT_EQ(manager->packages(), std::vector<std::string>{"last"});
 }
 
 // ---- sending ----------------------------------------------------------------
@@ -460,7 +561,7 @@ TEST_F(IdleConnection, SendDataAsyncResults) {
     boost::asio::io_context io;
     LoopbackPair pair = Testing::makeLoopbackPair(io);
     if (c.start) pair.connection->start();
-    if (c.close) pair.connection->close(true);
+    if (c.close) pair.connection->close();
     EXPECT_EQ(pair.connection->sendDataAsync(c.nullData ? nullptr : data, c.length), c.result);
     EXPECT_EQ(pair.connection->waitingLength(), c.result && !c.nullData && c.length > 0 ? c.length : 0);
   }

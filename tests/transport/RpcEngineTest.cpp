@@ -38,16 +38,6 @@ TEST(RpcEngine, RunsTheWorkerServiceOnTwoThreads) {
   engine.join();
 }
 
-TEST(RpcEngine, FirstServiceHasNoThreadsOfItsOwn) {
-  RpcEngine engine;
-  engine.start();
-  bool ran = false;
-  boost::asio::post(engine.ioService(), [&] { ran = true; });
-  // The owner runs it: the work guard keeps it from returning, so poll.
-  engine.ioService().poll();
-  EXPECT_TRUE(ran);
-}
-
 TEST(RpcEngine, ReleasedWhileRunningStopsAndJoinsItsThreads) {
   std::atomic<int> finished{0};
   {

@@ -1,5 +1,6 @@
 #include "transport/TcpClient.h"
 
+#include "../support/LogLines.h"
 #include "NetTestSupport.h"
 #include "transport/TcpServer.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 using Testing::IoThread;
 using Testing::RawSocket;
+using testing_support::LogLines;
 
 constexpr std::chrono::milliseconds kShortDelay{20};
 
@@ -83,6 +85,38 @@ std::string url(const char* host, int port) {
   return std::string("tcp://") + host + ":" + std::to_string(port);
 }
 
+// A resolver scripted by the test: the first `failures` look-ups fail with
+// host_not_found, later ones give `address`. Answers are posted, never given
+// inside the call, as the system resolver's are.
+struct ScriptedResolver {
+  boost::asio::io_context& io;
+  int failures;
+  std::string address;
+  std::shared_ptr<std::vector<std::string>> lookedUp = std::make_shared<std::vector<std::string>>();
+
+  HostResolver resolver() {
+    return [io = &io, failures = failures, address = address, lookedUp = lookedUp](const std::string& host,
+                                                                                   ResolveHandler handler) {
+      lookedUp->push_back(host);
+      const bool fails = static_cast<int>(lookedUp->size()) <= failures;
+      boost::asio::post(*io, [handler, fails, address] {
+        if (fails) {
+          handler(boost::asio::error::host_not_found, "");
+        } else {
+          handler(boost::system::error_code(), address);
+        }
+      });
+    };
+  }
+};
+
+// Collects the transport's log lines for one test.
+class TcpClientNames : public ::testing::Test {
+ protected:
+  void TearDown() override { m_log->detach(); }
+  std::shared_ptr<LogLines> m_log = LogLines::attach("Veko");
+};
+
 TEST(TcpClient, TriesTheAddressesInTurnAfterEachFailure) {
   const int port1 = RawSocket::freePort("127.0.0.1");
   const int port2 = RawSocket::freePort("127.0.0.2");
@@ -90,8 +124,10 @@ TEST(TcpClient, TriesTheAddressesInTurnAfterEachFailure) {
   const std::string second = "127.0.0.2:" + std::to_string(port2);
 
   boost::asio::io_context io;
+  // Numeric addresses are never looked up.
+  ScriptedResolver resolver{io, 0, "10.9.9.9"};
   auto client = std::make_shared<RecordingClient>(
-      io, url("127.0.0.1", port1) + " ; " + url("127.0.0.2", port2), kShortDelay);
+      io, url("127.0.0.1", port1) + " ; " + url("127.0.0.2", port2), kShortDelay, resolver.resolver());
   client->m_stopAfterFailures = 5;
   EXPECT_EQ(client->start(), 0);
   // Without work left (the stop cancelled the next attempt) run() returns.
@@ -106,6 +142,7 @@ TEST(TcpClient, TriesTheAddressesInTurnAfterEachFailure) {
     EXPECT_EQ(failures[i].error, boost::asio::error::connection_refused) << "attempt " << i;
   }
   EXPECT_EQ(client->m_created, 5);
+  EXPECT_TRUE(resolver.lookedUp->empty());
 }
 
 struct BadListCase {
@@ -181,6 +218,75 @@ TEST(TcpClient, ConnectsToTheNextAddressAndReconnectsAfterALoss) {
   EXPECT_EQ(connected[0], "127.0.0.2:" + std::to_string(server->port()));
   EXPECT_GE(serverConnections, 1);
   server->stop();
+}
+
+// The name is looked up before every attempt: each failure is a failed
+// attempt with a WARN line, and the first answer is connected to at once.
+TEST_F(TcpClientNames, HostNameIsLookedUpAgainUntilItResolves) {
+  IoThread serverThread;
+  auto server = std::make_shared<TcpServer>(serverThread.io());
+  boost::system::error_code error;
+  ASSERT_TRUE(server->listen("127.0.0.1", 0, error)) << error.message();
+
+  IoThread clientThread;
+  ScriptedResolver resolver{clientThread.io(), 3, "127.0.0.1"};
+  auto client = std::make_shared<RecordingClient>(clientThread.io(), url("front.example", server->port()),
+                                                  kShortDelay, resolver.resolver());
+  client->start();
+  ASSERT_TRUE(client->waitUntil([&] { return client->connectedCountLocked() >= 1; }));
+  client->stop();
+
+  const std::string named = "front.example:" + std::to_string(server->port());
+  const auto failures = client->failures();
+  ASSERT_EQ(failures.size(), 3u);
+  for (const auto& failure : failures) {
+    EXPECT_EQ(failure.address, named);
+    EXPECT_EQ(failure.error, boost::asio::error::host_not_found);
+  }
+  EXPECT_EQ(client->connectedTo(), std::vector<std::string>{"127.0.0.1:" + std::to_string(server->port())});
+  // No connection is made for an attempt whose look-up failed.
+  EXPECT_EQ(client->m_created, 1);
+  const std::string reason = boost::system::error_code(boost::asio::error::host_not_found).message();
+  EXPECT_EQ(m_log->matching(log4cxx::Level::WARN_INT, {"front.example", reason}).size(), 3u);
+  server->stop();
+}
+
+// The system resolver, with a name that can never resolve.
+TEST_F(TcpClientNames, NameThatNeverResolvesIsRetriedWithAWarningEachTime) {
+  boost::asio::io_context io;
+  auto client = std::make_shared<RecordingClient>(io, url("front.gateway-test.invalid", 9100), kShortDelay);
+  client->m_stopAfterFailures = 2;
+  client->start();
+  io.run_for(std::chrono::seconds(30));
+  ASSERT_TRUE(io.stopped());
+  const auto failures = client->failures();
+  ASSERT_EQ(failures.size(), 2u);
+  for (const auto& failure : failures) {
+    EXPECT_EQ(failure.address, "front.gateway-test.invalid:9100");
+    EXPECT_TRUE(failure.error);
+    const auto warnings =
+        m_log->matching(log4cxx::Level::WARN_INT,
+                        {"cannot resolve host front.gateway-test.invalid", failure.error.message()});
+    EXPECT_FALSE(warnings.empty()) << failure.error.message();
+  }
+  EXPECT_EQ(client->m_created, 0);
+}
+
+TEST(TcpClient, StopDuringALookUpEndsTheAttempt) {
+  boost::asio::io_context io;
+  ResolveHandler pending;
+  auto client = std::make_shared<RecordingClient>(
+      io, url("front.example", 9100), kShortDelay,
+      [&](const std::string&, ResolveHandler handler) { pending = std::move(handler); });
+  client->start();
+  io.poll();
+  ASSERT_TRUE(pending);
+  client->stop();
+  pending(boost::system::error_code(), "127.0.0.1");
+  io.run_for(std::chrono::seconds(10));
+  EXPECT_TRUE(io.stopped());
+  EXPECT_EQ(client->m_created, 0);
+  EXPECT_TRUE(client->failures().empty());
 }
 
 TEST(TcpClient, ReceivesPackagesAndIgnoresAConnectRequestWhileConnected) {

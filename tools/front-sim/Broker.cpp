@@ -44,6 +44,12 @@ bool isBuy(const OrderField& order) {
   return order.Side == code(Side::kBuy);
 }
 
+// What market activity may fill: an open limit order with quantity left.
+bool rests(const OrderField& order) {
+  return !isFinal(order.Status) && isLimitType(order.OrdType) && isPositive(order.RemainQty) &&
+         isPositive(order.Price);
+}
+
 // Whole units for the int32 Vol fields; quantities beyond them are clamped.
 int32_t wholeUnits(double quantity) {
   if (!(quantity > 0)) return 0;
@@ -183,6 +189,7 @@ OrderOutcome Broker::insert(const OrderInsertField& request) {
   setHold(order, quantity, price);
   outcome.events.emplace_back(order.record);
   matchOrFinish(order, outcome.events);
+  track(order);
   outcome.order = order.record;
   return outcome;
 }
@@ -221,6 +228,7 @@ OrderOutcome Broker::modify(const OrderUpdateField& request) {
   stampUpdate(o, o.Status, code(ExecType::kReplaced));
   outcome.events.emplace_back(o);
   matchOrFinish(*order, outcome.events);
+  track(*order);
   outcome.order = o;
   return outcome;
 }
@@ -241,6 +249,7 @@ OrderOutcome Broker::cancel(const OrderCancelField& request) {
   releaseHold(*order);
   o.RemainQty = 0;
   stampUpdate(o, code(OrderStatus::kCanceled), code(ExecType::kCanceled));
+  track(*order);
   outcome.events.emplace_back(o);
   pushHolding(o, outcome.events);
   outcome.order = o;
@@ -249,14 +258,50 @@ OrderOutcome Broker::cancel(const OrderCancelField& request) {
 
 std::vector<BookEvent> Broker::setReferencePrice(const Instrument& instrument, double price) {
   m_prices.set(instrument, price);
-  std::vector<BookEvent> events;
-  for (auto& order : m_orders) {
-    const OrderField& o = order.record;
-    if (!isFinal(o.Status) && o.Exch == instrument.exchange && fieldView(o.Code) == instrument.code &&
-        marketable(o)) {
-      fill(order, events);
-    }
+  std::vector<std::size_t> filling;
+  for (const std::size_t index : m_open) {
+    const OrderField& o = m_orders[index].record;
+    if (o.Exch == instrument.exchange && fieldView(o.Code) == instrument.code && marketable(o))
+      filling.push_back(index);
   }
+  // In the order they were placed, as a queue at one price would fill them.
+  std::sort(filling.begin(), filling.end());
+  std::vector<BookEvent> events;
+  for (const std::size_t index : filling) {
+    BookOrder& order = m_orders[index];
+    fill(order, order.record.RemainQty, price, events);
+  }
+  return events;
+}
+
+// ---- market activity ----------------------------------------------------------------
+
+const OrderField* Broker::restingOrder(uint64_t draw) const {
+  const std::size_t count = m_open.size();
+  const std::size_t first = count == 0 ? 0 : static_cast<std::size_t>(draw % count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const OrderField& o = m_orders[m_open[(first + i) % count]].record;
+    if (rests(o)) return &o;
+  }
+  return nullptr;
+}
+
+bool Broker::movePriceQuietly(const Instrument& instrument, double price) {
+  for (const std::size_t index : m_open) {
+    const OrderField& o = m_orders[index].record;
+    // The code, dearest to compare, last: a long book is scanned at every move.
+    if (o.Exch == instrument.exchange && marketableAt(o, price) && fieldView(o.Code) == instrument.code)
+      return false;
+  }
+  m_prices.set(instrument, price);
+  return true;
+}
+
+std::vector<BookEvent> Broker::fillAtLimit(const std::string& orderId, double quantity) {
+  std::vector<BookEvent> events;
+  BookOrder* order = findOrder(orderId);
+  if (order == nullptr || !rests(order->record) || !isPositive(quantity)) return events;
+  fill(*order, std::min(quantity, order->record.RemainQty), order->record.Price, events);
   return events;
 }
 
@@ -298,6 +343,19 @@ void Broker::releaseHold(BookOrder& order) {
   setHold(order, 0, 0);
 }
 
+// After a fill the hold covers what is left open, and never grows: a seeded
+// order, which holds nothing, still holds nothing.
+void Broker::shrinkHold(BookOrder& order, double openQty) {
+  const OrderField& o = order.record;
+  if (isBuy(o)) {
+    const double held = std::min(order.heldCash, openQty * o.Price);
+    moveCash(o, 0, held - order.heldCash);
+    order.heldCash = held;
+    return;
+  }
+  setHold(order, std::min(order.heldQty, openQty), 0);
+}
+
 void Broker::moveCash(const OrderField& order, double paid, double heldChange) {
   const std::string account = fieldText(order.Acct);
   AccountField* cash = subAccount(account, currencyOfExchange(order.Exch));
@@ -336,8 +394,11 @@ void Broker::refreshBaseAccount(const std::string& account) {
 // ---- matching -------------------------------------------------------------------------
 
 bool Broker::marketable(const OrderField& order) const {
+  return marketableAt(order, m_prices.price(instrumentOf(order)));
+}
+
+bool Broker::marketableAt(const OrderField& order, double reference) {
   if (!isLimitType(order.OrdType)) return true;
-  const double reference = m_prices.price(instrumentOf(order));
   return isBuy(order) ? order.Price >= reference : order.Price <= reference;
 }
 
@@ -348,7 +409,7 @@ double Broker::holdPrice(const OrderField& order, double limitPrice) const {
 void Broker::matchOrFinish(BookOrder& order, std::vector<BookEvent>& events) {
   OrderField& o = order.record;
   if (marketable(o)) {
-    fill(order, events);
+    fill(order, o.RemainQty, m_prices.price(instrumentOf(o)), events);
     return;
   }
   if (cancelsUnfilled(o.TIF)) {
@@ -361,15 +422,14 @@ void Broker::matchOrFinish(BookOrder& order, std::vector<BookEvent>& events) {
   pushHolding(o, events);
 }
 
-void Broker::fill(BookOrder& order, std::vector<BookEvent>& events) {
+void Broker::fill(BookOrder& order, double quantity, double price, std::vector<BookEvent>& events) {
   OrderField& o = order.record;
   const std::string account = fieldText(o.Acct);
   const Instrument instrument = instrumentOf(o);
-  const double price = m_prices.price(instrument);
-  const double quantity = o.RemainQty;
+  const double remaining = quantity < o.RemainQty ? o.RemainQty - quantity : 0;
   const Stamp stamp = now();
 
-  releaseHold(order);
+  shrinkHold(order, remaining);
   if (isBuy(o)) {
     moveCash(o, quantity * price, 0);
     PositionField& position = holding(account, instrument);
@@ -410,11 +470,14 @@ void Broker::fill(BookOrder& order, std::vector<BookEvent>& events) {
   trade.ExchTrdDay = stamp.date;
   trade.Qty = quantity;
   m_trades.push_back(trade);
+  m_tradeIds.insert(fieldText(trade.TrdID));
 
   o.TradeQty += quantity;
   o.TrdVol = wholeUnits(o.TradeQty);
-  o.RemainQty = 0;
-  stampUpdate(o, code(OrderStatus::kFilled), code(ExecType::kTrade));
+  o.RemainQty = remaining;
+  stampUpdate(o, code(remaining > 0 ? OrderStatus::kPartiallyFilled : OrderStatus::kFilled),
+              code(ExecType::kTrade));
+  track(order);
 
   events.emplace_back(trade);
   events.emplace_back(o);
@@ -446,6 +509,33 @@ Broker::BookOrder* Broker::findOrder(const std::string& orderId) {
 void Broker::appendOrder(const BookOrder& order) {
   m_orderIndex[fieldText(order.record.OrdID)] = m_orders.size();
   m_orders.push_back(order);
+  m_orders.back().openSlot = kNotOpen;
+  track(m_orders.back());
+}
+
+void Broker::track(BookOrder& order) {
+  const bool open = !isFinal(order.record.Status);
+  if (open == (order.openSlot != kNotOpen)) return;
+  if (open) {
+    order.openSlot = m_open.size();
+    m_open.push_back(static_cast<std::size_t>(&order - m_orders.data()));
+    return;
+  }
+  const std::size_t slot = order.openSlot;
+  m_open[slot] = m_open.back();
+  m_orders[m_open[slot]].openSlot = slot;
+  m_open.pop_back();
+  order.openSlot = kNotOpen;
+}
+
+void Broker::rebuildIndexes() {
+  m_orderIndex.clear();
+  m_open.clear();
+  for (std::size_t i = 0; i < m_orders.size(); ++i) {
+    m_orderIndex[fieldText(m_orders[i].record.OrdID)] = i;
+    m_orders[i].openSlot = kNotOpen;
+    track(m_orders[i]);
+  }
 }
 
 AccountField* Broker::subAccount(const std::string& account, int32_t currency) {
@@ -515,7 +605,9 @@ void Broker::putOrder(const OrderField& record) {
   BookOrder order;
   order.record = record;
   if (BookOrder* existing = findOrder(fieldText(record.OrdID))) {
+    order.openSlot = existing->openSlot;
     *existing = order;
+    track(*existing);
   } else {
     appendOrder(order);
   }
@@ -524,17 +616,19 @@ void Broker::putOrder(const OrderField& record) {
 void Broker::putTrade(const TradeField& record) {
   replaceOrAppend(m_trades, record,
                   [&](const TradeField& t) { return fieldView(t.TrdID) == fieldView(record.TrdID); });
+  m_tradeIds.insert(fieldText(record.TrdID));
 }
 
 void Broker::clearAccount(const std::string& account) {
   eraseAccount(m_accounts, account);
   eraseAccount(m_positions, account);
   eraseAccount(m_trades, account);
+  m_tradeIds.clear();
+  for (const auto& trade : m_trades) m_tradeIds.insert(fieldText(trade.TrdID));
   m_orders.erase(std::remove_if(m_orders.begin(), m_orders.end(),
                                 [&](const BookOrder& o) { return fieldView(o.record.Acct) == account; }),
                  m_orders.end());
-  m_orderIndex.clear();
-  for (std::size_t i = 0; i < m_orders.size(); ++i) m_orderIndex[fieldText(m_orders[i].record.OrdID)] = i;
+  rebuildIndexes();
 }
 
 // ---- identifiers ---------------------------------------------------------------------------
@@ -549,13 +643,9 @@ std::string Broker::newOrderId() {
 
 std::string Broker::newTradeId() {
   char id[32];
-  const auto taken = [&](const char* candidate) {
-    return std::any_of(m_trades.begin(), m_trades.end(),
-                       [&](const TradeField& t) { return fieldView(t.TrdID) == candidate; });
-  };
   do {
     std::snprintf(id, sizeof id, "TRD%07d", ++m_tradeSeq);
-  } while (taken(id));
+  } while (m_tradeIds.count(id) != 0);
   return id;
 }
 

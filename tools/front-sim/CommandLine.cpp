@@ -1,5 +1,7 @@
 #include "front-sim/CommandLine.h"
 
+#include "front-sim/ActivityPace.h"
+
 #include "common/Url.h"
 
 #include <boost/asio/ip/address.hpp>
@@ -74,6 +76,19 @@ bool parsePrice(const std::string& text, SimulatorConfig& config, std::string& e
   return true;
 }
 
+// Fills per second of market activity: a number from 0 (none) to ActivityPace::kMaxRate.
+bool parseActivity(const std::string& text, SimulatorConfig& config, std::string& error) {
+  char* end = nullptr;
+  const double rate = text.empty() ? -1 : std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(rate >= 0) || rate > ActivityPace::kMaxRate) {
+    error = "--activity wants fills per second from 0 to " +
+            std::to_string(static_cast<long>(ActivityPace::kMaxRate)) + ", got '" + text + "'";
+    return false;
+  }
+  config.activityRate = rate;
+  return true;
+}
+
 }  // namespace
 
 bool parseCommandLine(const std::vector<std::string>& args, CommandLine& commandLine, std::string& error) {
@@ -95,7 +110,7 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& command
       continue;
     }
     const bool known = option == "--listen" || option == "--user" || option == "--method" ||
-                       option == "--price" || option == "--seed";
+                       option == "--price" || option == "--seed" || option == "--activity";
     if (!known) {
       error = "unknown option '" + args[i] + "'";
       return false;
@@ -128,6 +143,8 @@ bool parseCommandLine(const std::vector<std::string>& args, CommandLine& command
         return false;
       }
       config.seed = static_cast<uint32_t>(number);
+    } else if (option == "--activity") {
+      if (!parseActivity(value, config, error)) return false;
     }
   }
   return true;
@@ -145,7 +162,11 @@ std::string usage() {
          "  --method N                   compression method of the replies, 0 to 6 (default 4)\n"
          "  --price EXCH:SYMBOL=PRICE    reference price, e.g. HKEX:00700=350.2 (repeatable;\n"
          "                               other symbols trade at 100)\n"
-         "  --seed N                     seed of the random exchange ids (default 1)\n"
+         "  --activity RATE              market activity: prices move and resting limit orders\n"
+         "                               fill, in parts, at about RATE fills per second\n"
+         "                               (default 0: none)\n"
+         "  --seed N                     seed of the random exchange ids and of the activity\n"
+         "                               (default 1)\n"
          "  --help                       this text\n\n"
          "Stops on SIGINT or SIGTERM.\n";
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace Veko::FrontSim {
 
@@ -38,6 +39,13 @@ class ReferencePrices {
     return found == m_prices.end() ? m_default : found->second;
   }
   void set(const Instrument& instrument, double price) { m_prices[instrument] = price; }
+  // The instruments set, in order.
+  std::vector<Instrument> instruments() const {
+    std::vector<Instrument> all;
+    all.reserve(m_prices.size());
+    for (const auto& entry : m_prices) all.push_back(entry.first);
+    return all;
+  }
   void setDefault(double price) { m_default = price; }
 
  private:

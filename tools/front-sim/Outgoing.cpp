@@ -17,16 +17,14 @@ struct PushEncoder {
 
   template <class Record>
   static Body push(MessageIDType id, uint16_t itemType, const Record& record) {
-    return MessageBuilder::push(static_cast<uint32_t>(id)).add(itemType, record).take();
+    return Encoder::push(id).add(itemType, record).take();
   }
 };
 
 }  // namespace
 
 Body encodeInfoReply(MessageIDType reply, int requestId, const RspInfoField& info) {
-  return MessageBuilder::reply(static_cast<uint32_t>(reply), requestId, true)
-      .add(ItemType::kRspInfo, info)
-      .take();
+  return Encoder::reply(reply, requestId, true).add(ItemType::kRspInfo, info).take();
 }
 
 Body encodeErrorReply(int requestId, const RspInfoField& info) {

@@ -5,11 +5,10 @@
 // request plus one (login reply 3, order 9, account 11, position 15, trade
 // 21); echoed requests under their own request's type.
 
-#include "front-sim/BookEvent.h"
-#include "front-sim/MessageBuilder.h"
-
+#include "TradeApi/protocol/Encoder.h"
 #include "TradeApi/protocol/MessageId.h"
 #include "TradeApi/protocol/Records.h"
+#include "front-sim/BookEvent.h"
 
 #include <cstdint>
 #include <vector>
@@ -30,10 +29,7 @@ inline constexpr uint16_t kTrade = 21;
 template <class Record>
 Body encodeReply(MessageIDType reply, int requestId, uint16_t itemType, const Record& record,
                  const RspInfoField& info) {
-  return MessageBuilder::reply(static_cast<uint32_t>(reply), requestId, true)
-      .add(itemType, record)
-      .add(ItemType::kRspInfo, info)
-      .take();
+  return Encoder::reply(reply, requestId, true).add(itemType, record).add(ItemType::kRspInfo, info).take();
 }
 
 // One message marked 'L' holding only the error information.
@@ -56,10 +52,8 @@ std::vector<Body> encodeSeries(MessageIDType reply, int requestId, uint16_t item
   }
   for (std::size_t i = 0; i < records.size(); ++i) {
     const bool last = i + 1 == records.size();
-    bodies.push_back(MessageBuilder::reply(static_cast<uint32_t>(reply), requestId, last)
-                         .add(itemType, records[i])
-                         .add(ItemType::kRspInfo, ok)
-                         .take());
+    bodies.push_back(
+        Encoder::reply(reply, requestId, last).add(itemType, records[i]).add(ItemType::kRspInfo, ok).take());
   }
   return bodies;
 }

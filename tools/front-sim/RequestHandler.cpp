@@ -30,10 +30,10 @@ MessageIDType replyOf(const proto::Message& request) {
 
 // A refusal: the request's item echoed when asked for, then the RspInfoField.
 Body refusal(const proto::Message& request, uint16_t itemType, bool echo, Reject reject) {
-  MessageBuilder reply =
-      MessageBuilder::reply(static_cast<uint32_t>(replyOf(request)), request.requestId(), true);
+  Encoder reply = Encoder::reply(replyOf(request), request.requestId(), true);
   const proto::StructData* item = echo ? proto::firstOfType(request.items(), itemType) : nullptr;
-  if (item != nullptr) reply.addRaw(itemType, item->payload, item->itemLength);
+  // An item of the received message always fits an item again.
+  if (item != nullptr) reply.appendItem(itemType, item->payload, item->itemLength);
   return reply.add(ItemType::kRspInfo, rspInfo(reject)).take();
 }
 

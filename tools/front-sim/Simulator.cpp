@@ -1,5 +1,7 @@
 #include "front-sim/Simulator.h"
 
+#include "front-sim/ActivityPace.h"
+#include "front-sim/MarketActivity.h"
 #include "front-sim/Outgoing.h"
 #include "front-sim/RequestHandler.h"
 
@@ -15,6 +17,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <future>
@@ -34,6 +37,18 @@ namespace {
 const char* const kLogger = "FrontSim";
 // How long stop() lets the serving thread finish closing before cutting it short.
 constexpr std::chrono::seconds kStopGrace(5);
+// The market activity's timer ticks once per fill's worth of time, but not
+// more often than this: the fills due meanwhile go out together, so a high
+// rate costs no more wake-ups ...
+constexpr std::chrono::milliseconds kShortestTick(10);
+// ... and not less often than this, so that a new rate takes effect soon.
+constexpr std::chrono::milliseconds kLongestTick(100);
+
+std::chrono::steady_clock::duration activityTick(double fillsPerSecond) {
+  const auto perFill = std::chrono::duration<double>(1.0 / fillsPerSecond);
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::clamp<std::chrono::duration<double>>(perFill, kShortestTick, kLongestTick));
+}
 
 struct Delivery {
   ConnectionPtr connection;
@@ -69,6 +84,9 @@ class Simulator::Impl {
   void setReferencePrice(const Instrument& instrument, double price);
   int pushToAll(const BookEvent& event);
 
+  void setActivity(double fillsPerSecond);
+  int stepActivity(int fills);
+
   void setFault(uint32_t request, bool drop, std::chrono::milliseconds delay);
   void clearFaults();
   void refuseLogins(bool refuse);
@@ -99,10 +117,17 @@ class Simulator::Impl {
   void send(const std::vector<Delivery>& deliveries);
   void sendLater(std::chrono::milliseconds delay, std::vector<Delivery> deliveries);
   void logRefusals(const std::vector<Body>& replies, const std::string& peer);
+  // On the serving thread: (re)starts the activity timer at the current rate.
+  void armActivity();
+  void onActivityTick();
 
   SimulatorConfig m_config;
   boost::asio::io_context m_io;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> m_work;
+  // Serving thread only: the market activity's timer, and the flag that
+  // keeps a tick already due at stop() from arming it again.
+  boost::asio::steady_timer m_activityTimer;
+  bool m_stopping = false;
   std::shared_ptr<Rpc::TcpServer> m_server;
   std::thread m_thread;
   std::future<void> m_runDone;
@@ -115,6 +140,8 @@ class Simulator::Impl {
   mutable std::map<Rpc::NetConnection*, Entry> m_sessions;
   std::map<uint32_t, Fault> m_faults;
   std::map<uint32_t, int> m_counts;
+  MarketActivity m_activity;
+  ActivityPace m_pace;
   // Delayed sends in flight; touched on the serving thread only.
   std::set<std::shared_ptr<boost::asio::steady_timer>> m_timers;
 };
@@ -122,8 +149,10 @@ class Simulator::Impl {
 Simulator::Impl::Impl(SimulatorConfig config)
     : m_config(std::move(config)),
       m_work(m_io.get_executor()),
+      m_activityTimer(m_io),
       m_broker(ReferencePrices(m_config.defaultPrice), m_config.seed),
-      m_handler(m_broker) {
+      m_handler(m_broker),
+      m_activity(m_config.seed) {
   for (const auto& price : m_config.prices) m_broker.setReferencePrice(price.first, price.second);
   std::set<std::string> seeded;
   for (const auto& user : m_config.users) {
@@ -164,6 +193,7 @@ bool Simulator::Impl::start(boost::system::error_code& error) {
   });
   m_running = true;
   LOG_INFO(kLogger, "front-sim listening on tcp://%s:%d", m_config.host.c_str(), m_server->port());
+  if (m_config.activityRate > 0) setActivity(m_config.activityRate);
   return true;
 }
 
@@ -172,6 +202,8 @@ void Simulator::Impl::stop() {
   m_running = false;
   m_server->stop();
   boost::asio::post(m_io, [this] {
+    m_stopping = true;
+    m_activityTimer.cancel();
     for (const auto& timer : m_timers) timer->cancel();
   });
   {
@@ -317,6 +349,61 @@ void Simulator::Impl::setReferencePrice(const Instrument& instrument, double pri
   send(deliveries);
 }
 
+// ---- market activity -----------------------------------------------------------------------
+
+void Simulator::Impl::setActivity(double fillsPerSecond) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pace.start(fillsPerSecond, ActivityPace::Clock::now());
+  }
+  // Before start() this waits in the queue for the serving thread.
+  boost::asio::post(m_io, [this] { armActivity(); });
+}
+
+void Simulator::Impl::armActivity() {
+  if (m_stopping) return;
+  double rate = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    rate = m_pace.rate();
+  }
+  if (rate <= 0) {
+    m_activityTimer.cancel();
+    return;
+  }
+  // Re-arming cancels the wait in progress, so one chain of ticks runs at a time.
+  m_activityTimer.expires_after(activityTick(rate));
+  m_activityTimer.async_wait([this](const boost::system::error_code& error) {
+    if (error || m_stopping) return;
+    onActivityTick();
+    armActivity();
+  });
+}
+
+void Simulator::Impl::onActivityTick() {
+  std::vector<Delivery> deliveries;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const int due = m_pace.take(ActivityPace::Clock::now());
+    if (due == 0) return;
+    deliveries = routeLocked(m_activity.beat(m_broker, due).events);
+  }
+  send(deliveries);
+}
+
+int Simulator::Impl::stepActivity(int fills) {
+  std::vector<Delivery> deliveries;
+  int made = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    MarketActivity::Beat beat = m_activity.beat(m_broker, std::max(0, fills));
+    made = beat.fills;
+    deliveries = routeLocked(beat.events);
+  }
+  send(deliveries);
+  return made;
+}
+
 // ---- faults ------------------------------------------------------------------------------
 
 void Simulator::Impl::setFault(uint32_t request, bool drop, std::chrono::milliseconds delay) {
@@ -426,6 +513,12 @@ void Simulator::clearAccount(const std::string& account) {
 }
 void Simulator::setReferencePrice(int32_t exchange, const std::string& code, double price) {
   m_impl->setReferencePrice(Instrument{exchange, code}, price);
+}
+void Simulator::setActivity(double fillsPerSecond) {
+  m_impl->setActivity(fillsPerSecond);
+}
+int Simulator::stepActivity(int fills) {
+  return m_impl->stepActivity(fills);
 }
 
 int Simulator::pushOrder(const OrderField& record) {

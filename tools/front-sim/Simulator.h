@@ -13,7 +13,8 @@
 // What it serves: RequestHandler.h (messages and replies), Broker.h (how
 // orders fill and what they hold), DemoState.h (the book each account starts
 // with), Rejection.h (the ErrorID and text of every refusal, e.g.
-// rejectInfo(Reject::kCashShort).errorId).
+// rejectInfo(Reject::kCashShort).errorId), MarketActivity.h (prices that move
+// and resting orders that fill, when switched on).
 //
 // Threads: the simulator serves on one thread of its own (every request is
 // handled there, one at a time). Every public operation may be called from any
@@ -70,6 +71,17 @@ class Simulator {
   // Sets the reference price; resting orders it makes marketable fill and
   // their trades, orders and positions are pushed to their account's sessions.
   void setReferencePrice(int32_t exchange, const std::string& code, double price);
+
+  // ---- market activity (MarketActivity.h) ----
+  // Moves prices and fills resting orders at about `fillsPerSecond` from now
+  // on, on a timer of the serving thread that makes every fill due at each
+  // tick (every 10 to 100 ms); 0 switches it off. The pushes go to the
+  // sessions of each order's account, as for any fill.
+  void setActivity(double fillsPerSecond);
+  // One beat by hand, with or without the timer: a price step, then up to
+  // `fills` fills and their pushes. Returns the fills made (fewer when
+  // fewer orders rest).
+  int stepActivity(int fills);
 
   // ---- pushes to every logged-in session; the result is how many were reached ----
   int pushOrder(const OrderField& record);

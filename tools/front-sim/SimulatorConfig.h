@@ -25,8 +25,11 @@ struct SimulatorConfig {
   // Reference prices; instruments not listed use defaultPrice.
   std::map<Instrument, double> prices = demoReferencePrices();
   double defaultPrice = 100.0;
-  // Seed of the random exchange order and trade ids.
+  // Seed of the random exchange order and trade ids, and of market activity.
   uint32_t seed = 1;
+  // Market activity (MarketActivity.h) from start() on: about this many fills
+  // per second, and prices moving; 0: none. Its random choices follow `seed`.
+  double activityRate = 0;
   // Every account of `users` starts with the demo book (DemoState.h); false: empty accounts.
   bool demoBook = true;
   // Transport settings of each accepted connection: the front's heartbeat

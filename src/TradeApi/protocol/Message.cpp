@@ -1,10 +1,10 @@
 #include "TradeApi/protocol/Message.h"
 
-#include <algorithm>
-
 #include "TradeApi/protocol/MessageLayout.h"
 #include "TradeApi/protocol/WireBytes.h"
 #include "common/Log.h"
+#include "transport/Compressor.h"
+#include "transport/NetPackageHeader.h"
 
 namespace proto {
 
@@ -13,6 +13,11 @@ namespace wire = Veko::wire;
 
 namespace {
 
+// The transport inflates no message beyond the compressor's limit, and an
+// uncompressed frame carries less still.
+constexpr std::size_t kLargestBody = Veko::Base::Rpc::Compressor::kMaxDeclaredLength;
+static_assert(Veko::Base::Rpc::kMaxBodyLength <= kLargestBody, "an uncompressed frame holds a larger body");
+
 // Whether the item starting at `at` lies wholly inside the body: its header
 // first, then the payload its header announces.
 bool fits(const char* body, std::size_t length, std::size_t at) {
@@ -20,7 +25,13 @@ bool fits(const char* body, std::size_t length, std::size_t at) {
   return left >= layout::kItemHeaderSize && left - layout::kItemHeaderSize >= wire::loadU16(body + at + 2);
 }
 
+std::size_t itemEnd(const char* body, std::size_t at) {
+  return at + layout::kItemHeaderSize + wire::loadU16(body + at + 2);
+}
+
 }  // namespace
+
+const std::size_t Message::kMaxItemCount = (kLargestBody - layout::kHeaderSize) / layout::kItemHeaderSize;
 
 std::optional<Message> Message::cut(const char* body, std::size_t length) {
   if (body == nullptr || length < layout::kHeaderSize) {
@@ -33,6 +44,15 @@ std::optional<Message> Message::cut(const char* body, std::size_t length) {
   message.m_messageId = wire::loadU32(body + layout::kMessageIdAt);
   message.m_isLast = body[layout::kLastFlagAt] == layout::kLastMark;
   const uint32_t itemCount = wire::loadU32(body + layout::kItemCountAt);
+  // Checked before anything else. Only a count no body could hold is refused:
+  // a body cut short keeps a count that its whole could hold, and still
+  // delivers the items that did arrive.
+  if (itemCount > kMaxItemCount) {
+    LOG_WARN_GBK("",
+                 "trading message 0x%x of %zu bytes declares %u items, more than any message holds; dropped",
+                 message.m_messageId, length, itemCount);
+    return std::nullopt;
+  }
 
   std::size_t at = layout::kHeaderSize;
   if (layout::hasRequestId(static_cast<uint8_t>(body[layout::kReqIdPresentAt]))) {
@@ -46,28 +66,37 @@ std::optional<Message> Message::cut(const char* body, std::size_t length) {
     at += layout::kRequestIdSize;
   }
 
-  // Every item takes at least its header, so the body bounds the count even
-  // when itemCount is garbage.
-  message.m_items.reserve(std::min<std::size_t>(itemCount, (length - at) / layout::kItemHeaderSize));
-  for (uint32_t index = 0; index < itemCount; ++index) {
-    if (!fits(body, length, at)) {
-      message.m_complete = false;
-      LOG_WARN_GBK(
-          "", "trading message 0x%x of %zu bytes: item %u of %u runs past the end; it and the rest dropped",
-          message.m_messageId, length, index, itemCount);
-      break;
+  // Counted before anything is built, so the views take one block of exactly
+  // the size needed, whatever the header claims.
+  std::size_t whole = 0;
+  for (std::size_t next = at; whole < itemCount && fits(body, length, next); next = itemEnd(body, next))
+    ++whole;
+
+  if (whole > 0) {
+    auto views = std::make_shared<std::vector<StructData>>();
+    views->reserve(whole);
+    for (std::size_t index = 0; index < whole; ++index) {
+      views->push_back(StructData{body + at, body + at + layout::kItemHeaderSize, wire::loadU16(body + at),
+                                  wire::loadU16(body + at + 2)});
+      at = itemEnd(body, at);
     }
-    const uint16_t itemType = wire::loadU16(body + at);
-    const uint16_t itemLength = wire::loadU16(body + at + 2);
-    auto item = std::make_shared<StructData>(
-        StructData{body + at, body + at + layout::kItemHeaderSize, itemType, itemLength});
-    if (itemType == Veko::ItemType::kRspInfo) {
-      message.m_rspInfo = item.get();
-    } else {
-      message.m_record = item.get();
+    // Each handle shares the block: no allocation per item, and the views
+    // stay where they are for every copy of the message.
+    message.m_items.reserve(whole);
+    for (StructData& view : *views) {
+      message.m_items.emplace_back(views, &view);
+      if (view.itemType == Veko::ItemType::kRspInfo) {
+        message.m_rspInfo = &view;
+      } else {
+        message.m_record = &view;
+      }
     }
-    message.m_items.push_back(std::move(item));
-    at += layout::kItemHeaderSize + itemLength;
+  }
+  if (whole < itemCount) {
+    message.m_complete = false;
+    LOG_WARN_GBK(
+        "", "trading message 0x%x of %zu bytes: item %zu of %u runs past the end; it and the rest dropped",
+        message.m_messageId, length, whole, itemCount);
   }
   return message;
 }

@@ -2,14 +2,18 @@
 // A received message body cut into its header values and item views.
 //
 // The body comes from the network and is trusted for nothing: the cutter never
-// reads outside it. Items that do not fit wholly inside the body are dropped
-// with the rest of the message (one WARN line per message); a body shorter than
-// its 32-byte header is refused.
+// reads outside it, and what it builds is bounded by the body, never by the
+// counts the body declares. Items that do not fit wholly inside the body are
+// dropped with the rest of the message (one WARN line per message). Refused
+// outright, with one WARN line: a body shorter than its 32-byte header, and a
+// header declaring more items than any body could hold, empty items included
+// (a corrupt header: nothing in it can be trusted, so nothing is delivered).
 //
 // Lifetime: views and every pointer handed out point into the received body or
 // into copies owned by this object; they stay valid while both the body and
-// this object (or a copy of it) live. Not for concurrent use: a message is cut
-// and dispatched on one thread.
+// this object (or a copy of it) live. The views of one message share a single
+// block, so a message of many items costs one allocation, not one per item.
+// Not for concurrent use: a message is cut and dispatched on one thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +32,12 @@ namespace proto {
 
 class Message {
  public:
-  // Empty when the body is shorter than its header.
+  // The most items a header may declare: what the largest body the transport
+  // delivers holds when every item is an empty 4-byte item header.
+  static const std::size_t kMaxItemCount;
+
+  // Empty when the body is shorter than its header or declares more than
+  // kMaxItemCount items.
   static std::optional<Message> cut(const char* body, std::size_t length);
 
   uint32_t messageId() const { return m_messageId; }

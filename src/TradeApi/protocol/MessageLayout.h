@@ -2,7 +2,7 @@
 // Layout of a message body: the 32-byte header, the optional request id word
 // and the items, each a 4-byte item header and its payload.
 //
-//   0  u32  transportKey   the transport's statistics key (1 from the client)
+//   0  u32  transportKey   the transport's statistics key (1 on every message)
 //   4       reserved
 //   8  i64  requestSeq     request id sign-extended; not read on receipt
 //  16  u8   reqIdPresent   1 or 2: a u32 request id follows the header
@@ -30,9 +30,19 @@ inline constexpr std::size_t kMessageIdAt = 28;
 
 inline constexpr std::size_t kRequestIdSize = 4;
 inline constexpr std::size_t kItemHeaderSize = 4;
+inline constexpr std::size_t kItemTypeAt = 0;
+inline constexpr std::size_t kItemLengthAt = 2;
 inline constexpr std::size_t kMaxItemLength = 0xFFFF;
 
+// Every message counts under this key in the transport's flow statistics.
+inline constexpr uint32_t kTransportKey = 1;
+// reqIdPresent as written: the request id word follows the header.
+inline constexpr uint8_t kRequestIdFollows = 1;
+
 inline constexpr char kLastMark = 'L';
+// Any byte but 'L' tells the receiver that more messages of the reply follow;
+// this is the one written.
+inline constexpr char kMoreMark = 'M';
 
 inline bool hasRequestId(uint8_t reqIdPresent) {
   return reqIdPresent == 1 || reqIdPresent == 2;
