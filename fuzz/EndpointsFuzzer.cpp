@@ -18,6 +18,7 @@
 
 #include "FuzzSupport.h"
 #include "LoopbackGateway.h"
+#include "support/LogCapture.h"
 #include "RestAPI/ApiErrors.h"
 #include "RestAPI/JsonDoc.h"
 #include "RestAPI/OrderRequests.h"
@@ -119,14 +120,31 @@ const AnswerRules& rulesOf(Endpoint endpoint) {
   return kRules[static_cast<int>(endpoint)];
 }
 
-// The gateway's log lines, from any thread.
-const std::shared_ptr<fuzz::LogLines>& logLinesAppender() {
-  static const auto appender = std::make_shared<fuzz::LogLines>();
-  return appender;
+// The gateway's log lines, from any thread; cleared before every input, so
+// that they are this input's (and bounded).
+Veko::Test::LogCapture& logLines() {
+  static auto* const capture = new Veko::Test::LogCapture;
+  return *capture;
 }
 
-fuzz::LogLines& logLines() {
-  return *logLinesAppender();
+// The first ERROR or FATAL line (a request handler or a trading callback that
+// threw, for instance); "" when there is none.
+std::string firstError() {
+  for (const Veko::Test::LogLine& line : logLines().lines()) {
+    if (line.level >= log4cxx::Level::ERROR_INT) return line.message;
+  }
+  return "";
+}
+
+// The last few WARN lines, as evidence when a check fails.
+std::vector<std::string> lastWarnings() {
+  constexpr std::size_t kWarnings = 8;
+  std::vector<std::string> warnings;
+  for (const Veko::Test::LogLine& line : logLines().lines()) {
+    if (line.level == log4cxx::Level::WARN_INT) warnings.push_back(line.message);
+  }
+  if (warnings.size() > kWarnings) warnings.erase(warnings.begin(), warnings.end() - kWarnings);
+  return warnings;
 }
 
 // The request and answer of this input and of the one before, printed when
@@ -172,8 +190,8 @@ void expect(bool condition, const char* what) {
   if (condition) return;
   printTranscript("previous", g_previous);
   printTranscript("this", g_current);
-  for (const std::string& line : logLines().warnings()) std::fprintf(stderr, "---- WARN: %s\n", line.c_str());
-  const std::string errorLine = logLines().firstError();
+  for (const std::string& line : lastWarnings()) std::fprintf(stderr, "---- WARN: %s\n", line.c_str());
+  const std::string errorLine = firstError();
   if (!errorLine.empty()) std::fprintf(stderr, "---- first ERROR: %s\n", errorLine.c_str());
   fuzz::fail(what);
 }
@@ -426,7 +444,7 @@ Fixture& fixture() {
     // Only lines that mean a fault, or explain one, are formatted at all.
     root->setLevel(log4cxx::Level::getWarn());
     auto* made = new Fixture;
-    root->addAppender(logLinesAppender());
+    logLines();
     made->renew();
     std::atexit([] {
       fixture().connection.reset();
@@ -450,7 +468,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_current.reply = f.connection->exchange(g_current.request);
   checkReply(line, body, g_current.reply);
 
-  expect(logLines().firstError().empty(), "the gateway logged an error");
+  expect(firstError().empty(), "the gateway logged an error");
   std::swap(g_previous, g_current);
   return 0;
 }

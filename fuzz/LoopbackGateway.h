@@ -1,25 +1,16 @@
 #pragma once
-// A whole gateway inside the fuzzing process: a simulated front on a free
-// loopback port, the engine, and the service logged in to the front and
-// serving HTTP on a free port of 127.0.0.1 from a thread of its own; and a
-// plain HTTP connection to it that is kept between requests.
+// A whole gateway inside the fuzzing process (tests/support's, logged in to
+// its simulated front), and a plain HTTP connection to it that is kept
+// between requests.
 //
 // Threads: the front serves on its own thread; the service runs its HTTP
 // workers, the engine's workers and the trading client's network and callback
 // threads. The fuzzing thread only sends requests and reads answers.
 
 #include "FuzzSupport.h"
-#include "RestAPI/RestService.h"
-#include "TradeApi/TradeApiFactory.h"
-#include "common/LogBytes.h"
-#include "common/XmlConfig.h"
-#include "front-sim/Simulator.h"
-#include "transport/RpcEngine.h"
+#include "support/InProcessGateway.h"
 
 #include <arpa/inet.h>
-#include <log4cxx/appenderskeleton.h>
-#include <log4cxx/logger.h>
-#include <log4cxx/spi/loggingevent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -37,113 +28,27 @@
 
 namespace fuzz {
 
-// Lines that reach the root logger, from any thread: the first ERROR or
-// FATAL line (a request handler or a trading callback that threw, for
-// instance), and the last few WARN lines as evidence when a check fails.
-class LogLines : public log4cxx::AppenderSkeleton {
- public:
-  static constexpr std::size_t kWarnings = 8;
-
-  void append(const log4cxx::spi::LoggingEventPtr& event, log4cxx::helpers::Pool&) override {
-    const std::string message = Veko::Base::Common::messageBytes(event->getMessage());
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (event->getLevel()->toInt() < log4cxx::Level::ERROR_INT) {
-      m_warnings.push_back(message);
-      if (m_warnings.size() > kWarnings) m_warnings.pop_front();
-    } else if (m_firstError.empty()) {
-      m_firstError = message;
-    }
-  }
-  void close() override {}
-  bool requiresLayout() const override { return false; }
-
-  std::string firstError() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_firstError;
-  }
-  std::deque<std::string> warnings() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_warnings;
-  }
-  void clear() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_firstError.clear();
-    m_warnings.clear();
-  }
-
- private:
-  mutable std::mutex m_mutex;
-  std::string m_firstError;
-  std::deque<std::string> m_warnings;
-};
-
+// The in-process gateway of tests/support, its order answers waiting at
+// most `answerLimit`.
 class LoopbackGateway {
  public:
-  // answerLimit: how long an order request waits for the front's answer.
-  explicit LoopbackGateway(std::chrono::milliseconds answerLimit) {
-    check(m_front.start(), "the simulated front cannot listen");
-    auto config = std::make_shared<Veko::Base::Common::XmlConfig>();
-    check(loadConfig(*config, m_front.port()), "the gateway configuration cannot be written or read");
-
-    m_engine = std::make_shared<Veko::Base::Rpc::RpcEngine>();
-    m_engine->start();
-    Veko::Gateway::GatewaySettings settings;
-    settings.answerTimeout = answerLimit;
-    settings.reconnectDelay = std::chrono::milliseconds(100);
-    m_service = std::make_shared<Veko::Gateway::RestService>(
-        m_engine->workerService().get_executor(), Veko::createTradeApi(settings.reconnectDelay), settings);
-    check(m_service->init(config), "the gateway refuses its configuration");
-    m_server = std::thread([service = m_service] { service->start(); });
+  explicit LoopbackGateway(std::chrono::milliseconds answerLimit) : m_gateway(options(answerLimit)) {
+    check(m_gateway.ok(), m_gateway.failure().c_str());
   }
 
-  ~LoopbackGateway() {
-    m_service->requestStop();
-    m_server.join();
-    m_engine->stop();
-    m_engine->join();
-    m_service.reset();
-    m_front.stop();
-  }
-
-  LoopbackGateway(const LoopbackGateway&) = delete;
-  LoopbackGateway& operator=(const LoopbackGateway&) = delete;
-
-  // Listening, logged in and synchronised; false when that takes longer
-  // than `limit`.
-  bool waitReady(std::chrono::milliseconds limit) const {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (m_service->listenPort() == 0 || !m_service->isReady()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
-
-  std::uint16_t port() const { return m_service->listenPort(); }
-  Veko::FrontSim::Simulator& front() { return m_front; }
+  bool waitReady(std::chrono::milliseconds limit) const { return m_gateway.waitReady(limit); }
+  std::uint16_t port() const { return m_gateway.port(); }
+  Veko::FrontSim::Simulator& front() { return m_gateway.front(); }
 
  private:
-  // The configuration reader reads files only: the file lives just long
-  // enough to be read.
-  static bool loadConfig(Veko::Base::Common::XmlConfig& config, int frontPort) {
-    char pattern[] = "/tmp/fuzz-endpoints-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return false;
-    const std::string dir = pattern;
-    const std::string path = dir + "/config.xml";
-    std::ofstream(path) << "<configure><APP><item key=\"listenAddr\" value=\"tcp://127.0.0.1:0\"/></APP>"
-                        << "<TradeAPI><item key=\"host\" value=\"tcp://127.0.0.1:" << frontPort << "\"/>"
-                        << "<item key=\"userID\" value=\"demo\"/><item key=\"passwd\" value=\"demo\"/>"
-                        << "<item key=\"accountID\" value=\"DEMO001\"/></TradeAPI></configure>";
-    const bool loaded = config.load(path) == 0;
-    std::remove(path.c_str());
-    ::rmdir(dir.c_str());
-    return loaded;
+  static Veko::Test::InProcessGatewayOptions options(std::chrono::milliseconds answerLimit) {
+    Veko::Test::InProcessGatewayOptions options;
+    options.settings.answerTimeout = answerLimit;
+    options.settings.reconnectDelay = std::chrono::milliseconds(100);
+    return options;
   }
 
-  Veko::FrontSim::Simulator m_front;
-  std::shared_ptr<Veko::Base::Rpc::RpcEngine> m_engine;
-  std::shared_ptr<Veko::Gateway::RestService> m_service;
-  std::thread m_server;
+  Veko::Test::InProcessGateway m_gateway;
 };
 
 // What came back for one request.

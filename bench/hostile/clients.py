@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Hostile HTTP clients against the gateway (beside front-sim, all on loopback):
 100 idle connections, 50 clients that send headers and stall, requests that
-announce a 2 GB body, and a table of malformed requests. Throughout, a probe
-keeps sending well-formed requests (on one kept-alive connection and on fresh
-ones) that must all be answered. Reports VmRSS before, during and after.
+announce a 2 GB body, a table of malformed requests, bodies of half a million
+JSON values, and a burst of 50 concurrent "/query/account" requests that find
+the account cache stale. Throughout, a probe keeps sending well-formed
+requests (on one kept-alive connection and on fresh ones) that must all be
+answered. Reports VmRSS before, during and after.
 
     bench/hostile/clients.py [--build-dir build-soak]
 
 Exit 1 when a probe went unanswered, the gateway died, an oversized request
-was not refused, or memory grew by more than --rss-limit MiB."""
+was not refused, a many-values body was not answered "Invalid Json String",
+the account burst was not all answered or asked the front more than once, or
+memory grew by more than --rss-limit MiB."""
 
 import argparse
 import os
@@ -58,6 +62,13 @@ MALFORMED = [
     ("pipelined bad after good", request(b"/query/position", b"{}") + b"\x16\x03\x01garbage\r\n\r\n"),
     ("TLS hello", b"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03" + b"\0" * 500),
 ]
+
+
+# Just under the 1 MiB body limit: "[0,0,...,0]", 524,287 values.
+MANY_VALUES = b"[" + b",".join([b"0"] * (512 * 1024 - 1)) + b"]"
+# "/query/account" refreshes the cache from the front once it is older than
+# this (the gateway's default); a little more, as the age counts whole seconds.
+ACCOUNT_STALE_AFTER = 6.5
 
 
 def exchange(port, data, wait=3.0):
@@ -116,12 +127,73 @@ class Probe(threading.Thread):
         kept.close()
 
 
+def many_values(stack, count):
+    """count bodies of MANY_VALUES, one after another on fresh connections.
+    Returns (failures, seconds of each answer)."""
+    failures, times = [], []
+    for _ in range(count):
+        t0 = time.monotonic()
+        try:
+            _, doc, raw = stack.post("/order/insert", MANY_VALUES, timeout=30)
+        except OSError as e:
+            failures.append("many-values body: %r" % e)
+            continue
+        times.append(time.monotonic() - t0)
+        if not (isinstance(doc, dict) and doc.get("error_id") == "1001"
+                and doc.get("error_msg") == "Invalid Json String"):
+            failures.append("many-values body answered %r" % raw[:120])
+    return failures, times
+
+
+def account_queries_at_front(stack):
+    """Account queries front-sim logged as received (INFO lines on its standard error)."""
+    try:
+        with open(os.path.join(stack.work, "front-sim.log"), "rb") as log:
+            return sum(1 for line in log if b": account query 0x" in line)
+    except OSError:
+        return 0
+
+
+def account_burst(stack, count):
+    """count concurrent "/query/account" requests, each on a connection of its
+    own opened beforehand, released together. Returns (answered with accounts,
+    slowest seconds, account queries that reached the front)."""
+    before = account_queries_at_front(stack)
+    barrier = threading.Barrier(count)
+    results = [None] * count
+
+    def one(i):
+        conn = stack.connection(timeout=30)
+        try:
+            conn.connect()
+            barrier.wait(30)
+            t0 = time.monotonic()
+            _, doc, _ = stack.post("/query/account", {}, timeout=30, conn=conn)
+            results[i] = (isinstance(doc, dict) and "accounts" in doc, time.monotonic() - t0)
+        except (OSError, threading.BrokenBarrierError) as e:
+            results[i] = (False, 0.0)
+            print("  account request %d: %r" % (i, e))
+        finally:
+            conn.close()
+
+    threads = [threading.Thread(target=one, args=(i,)) for i in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(60)
+    answered = sum(1 for r in results if r and r[0])
+    slowest = max((r[1] for r in results if r), default=0.0)
+    return answered, slowest, account_queries_at_front(stack) - before
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__)
     ap.add_argument("--build-dir", default=None)
     ap.add_argument("--idle", type=int, default=100)
     ap.add_argument("--stallers", type=int, default=50)
     ap.add_argument("--big", type=int, default=20, help="requests announcing 2 GB bodies")
+    ap.add_argument("--many", type=int, default=20, help="bodies of half a million JSON values")
+    ap.add_argument("--burst", type=int, default=50, help="concurrent /query/account with a stale cache")
     ap.add_argument("--rss-limit", type=float, default=64.0, help="allowed VmRSS growth, MiB")
     args = ap.parse_args()
 
@@ -131,6 +203,7 @@ def main():
     if stack.wait_ready(15) is None:
         print("FAIL: the gateway never became ready (logs in %s)" % stack.work)
         return 1
+    last_account_query = time.monotonic()  # wait_ready asks "/query/account"
     port = stack.http_port
     failures = []
     rss = [("ready", stack.rss_kib())]
@@ -172,6 +245,33 @@ def main():
             failures.append("the gateway died on %r" % name)
             break
     rss.append(("after the malformed table", stack.rss_kib()))
+
+    # 5. bodies of half a million values, refused before any tree is built.
+    bad, times = many_values(stack, args.many)
+    failures += bad
+    rss.append(("after %d many-values bodies" % args.many, stack.rss_kib()))
+    if times:
+        times.sort()
+        print("\n%d bodies of %d JSON values (%d bytes): answered in %.1f ms median, %.1f ms slowest"
+              % (len(times), MANY_VALUES.count(b",") + 1, len(MANY_VALUES),
+                 times[len(times) // 2] * 1000, times[-1] * 1000))
+
+    # 6. a burst of account requests that find the cache stale.
+    if account_queries_at_front(stack) == 0:
+        print("\naccount burst: front-sim logged no account query, not even at login; "
+              "its log level hides them (a log4cxx.xml in %s?)" % os.getcwd())
+        failures.append("account queries at the front cannot be counted")
+    else:
+        time.sleep(max(0.0, last_account_query + ACCOUNT_STALE_AFTER - time.monotonic()))
+        answered, slowest, queries = account_burst(stack, args.burst)
+        print("\n%d concurrent /query/account, cache stale: %d answered with accounts, slowest %.3f s; "
+              "%d account quer%s reached the front" % (args.burst, answered, slowest, queries,
+                                                       "y" if queries == 1 else "ies"))
+        if answered != args.burst:
+            failures.append("%d of %d account requests were not answered with accounts"
+                            % (args.burst - answered, args.burst))
+        if queries != 1:
+            failures.append("the account burst asked the front %d times, not once" % queries)
 
     # Whether the gateway dropped the idle and stalled connections meanwhile (it may).
     def still_open(socks):

@@ -15,9 +15,17 @@
 //
 // Limits on untrusted clients: a body above maxBodyBytes or a header above
 // maxHeaderBytes closes the connection before anything is allocated for it;
-// a connection with no request for idleTimeout, or a request not complete
-// within requestTimeout of its first byte, is closed; malformed HTTP closes
-// the connection.
+// a connection with no request for idleTimeout, a request not complete
+// within requestTimeout of its first byte, or an answer of which no byte
+// could be written for requestTimeout (a client that stopped reading), is
+// closed; malformed HTTP closes the connection. An answer that keeps flowing
+// is written to the end however long it takes.
+//
+// At most maxConnections are open: a new one closes the connection that has
+// waited longest for its next request; when every one is busy (reading a
+// request, waiting for its answer or writing it), the new one is closed at
+// once instead. Descriptors thus run out on the clients' side of the cap,
+// not on the trading front's reconnection or the log files.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
@@ -29,6 +37,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +56,25 @@ using HttpHandler = std::function<void(const std::shared_ptr<HttpExchange>& exch
                                        bool keepAlive)>;
 using HttpSignalHandler = std::function<void(int signalNumber)>;
 
+// Descriptors a gateway needs besides its HTTP connections. A running
+// gateway was counted holding 29: standard streams, the log file, six I/O
+// contexts of three each (epoll, eventfd, timerfd: five HTTP workers and the
+// transport), the listener, the front's connection, the pipes of the signal
+// and logging machinery. To these come at times the spare descriptor for
+// refusing under exhaustion, a reconnection's socket, a rolled log file, the
+// log configuration re-read every 8 s, and connections closed at the cap
+// whose descriptors are not released yet. 64 is about twice the count.
+inline constexpr std::uint64_t kReservedDescriptors = 64;
+inline constexpr std::size_t kMaxConnectionsCeiling = 10000;
+
+// The default cap of concurrent HTTP connections for a process whose soft
+// open-file limit is `openFileLimit`: 10,000, or the limit less the
+// reserve when that is lower (half the limit when the limit is so small
+// that the reserve would take most of it).
+std::size_t defaultMaxConnections(std::uint64_t openFileLimit);
+// The same for this process's limit now.
+std::size_t defaultMaxConnections();
+
 struct HttpServerSettings {
   std::string bindAddress;  // numeric address or host name; "" listens on every IPv4 address
   std::uint16_t port = 0;   // 0 picks a free port
@@ -55,6 +83,15 @@ struct HttpServerSettings {
   std::chrono::milliseconds requestTimeout{10000};
   std::uint64_t maxBodyBytes = 1024 * 1024;
   std::uint32_t maxHeaderBytes = 8 * 1024;
+  std::size_t maxConnections = defaultMaxConnections();  // 0 is taken as 1
+};
+
+// A snapshot of the connections, for monitoring.
+struct HttpServerLoad {
+  std::size_t open = 0;       // accepted and not yet closed
+  std::size_t idle = 0;       // of them, waiting for their next request
+  std::uint64_t evicted = 0;  // closed while idle to make room for a new one
+  std::uint64_t refused = 0;  // closed at once: at the cap with none idle, or out of descriptors
 };
 
 class HttpServer : public std::enable_shared_from_this<HttpServer> {
@@ -89,6 +126,9 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   // run() it makes run() return at once.
   void stop();
 
+  // From any thread.
+  HttpServerLoad load() const;
+
  private:
   friend class HttpServerConnection;
 
@@ -101,7 +141,18 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   // The context of the next accepted connection.
   boost::asio::io_context& nextConnectionContext();
   void accept();
+  void retryAcceptLater();
   void onAccept(const boost::system::error_code& ec, boost::asio::ip::tcp::socket socket);
+  // Out of descriptors: the connection waiting longest in the listen queue
+  // is taken with the spare descriptor and closed, so that its client learns
+  // at once instead of waiting for a slot; false when that failed too.
+  bool refuseWithSpareDescriptor();
+  // Whether a connection just accepted may stay: below the cap, or at it
+  // once an idle connection was picked to make room.
+  bool admit();
+  // Picks the longest idle connection and has its strand close it; false
+  // when none is idle.
+  bool makeRoomLocked();
   void awaitSignal();
   void finish();
 
@@ -110,6 +161,13 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   const HttpHandler* findRoute(const std::string& target) const;
   void track(HttpServerConnection* connection);
   void forget(HttpServerConnection* connection);
+  // A connection waits for the first byte of its next request: it may be
+  // closed to make room from now until unpark().
+  void park(HttpServerConnection* connection);
+  void unpark(HttpServerConnection* connection);
+  // The connection picked by makeRoomLocked() was not closed: it had become
+  // busy meanwhile.
+  void evictionDeclined(HttpServerConnection* connection);
   // Posts unless the server has finished; after that nothing would run it.
   void postWhileServing(const boost::asio::any_io_executor& executor, std::function<void()> work);
 
@@ -123,13 +181,22 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   std::size_t m_nextContext = 0;  // on the first context only
   boost::asio::ip::tcp::acceptor m_acceptor;
   boost::asio::steady_timer m_acceptRetry;
+  int m_spareDescriptor = -1;   // on the first context only
+  bool m_acceptFailing = false;  // on the first context only
   boost::asio::signal_set m_signals;
   std::atomic<std::uint16_t> m_port{0};
 
-  std::mutex m_mutex;  // guards the three below
+  mutable std::mutex m_mutex;  // guards everything below
   bool m_finished = false;
   bool m_ran = false;
   std::unordered_set<HttpServerConnection*> m_connections;
+  // Idle connections, the longest waiting first. Each connection owns one
+  // node, spliced in and out, so that a request costs no allocation here.
+  std::list<HttpServerConnection*> m_idle;
+  std::size_t m_evicting = 0;  // picked to make room, not yet gone
+  std::uint64_t m_evicted = 0;
+  std::uint64_t m_refused = 0;
+  std::uint64_t m_refusedInRun = 0;  // since the last admission, for logging a run once
 };
 
 }  // namespace Veko::Gateway

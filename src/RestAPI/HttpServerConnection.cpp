@@ -9,6 +9,10 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -23,6 +27,15 @@ namespace {
 constexpr std::size_t kFirstReadBytes = 4096;
 constexpr const char* kContentType = "application/json;charset=utf-8";
 
+// Unsent bytes the kernel may hold for a connection. Without a bound it
+// takes megabytes of a large answer at once and lets the writer go on only
+// once a third of them has drained: a client reading a few hundred kB/s
+// then shows no progress for many seconds while it reads steadily, and the
+// write's time limit would close it. With the bound, every 64 kB the client
+// reads lets the next write step complete, and an answer waiting on a slow
+// client stays in the gateway's memory, not also in the kernel's.
+constexpr int kUnsentLowWater = 128 * 1024;
+
 // HTTP/1.1 and later keep the connection whatever the client asks for;
 // HTTP/1.0 keeps it only when asked to with exactly this token.
 bool decideKeepAlive(const http::request<http::string_body>& request) {
@@ -36,7 +49,14 @@ bool decideKeepAlive(const http::request<http::string_body>& request) {
 }  // namespace
 
 HttpServerConnection::HttpServerConnection(std::shared_ptr<HttpServer> server, net::ip::tcp::socket socket)
-    : m_server(std::move(server)), m_stream(std::move(socket)) {}
+    : m_server(std::move(server)),
+      m_stream(std::move(socket)),
+      m_idleNode{this},
+      m_idleEntry(m_idleNode.begin()) {
+  // Best effort: without it, only clients reading very slowly are affected.
+  const int lowWater = kUnsentLowWater;
+  ::setsockopt(m_stream.socket().native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowWater, sizeof(lowWater));
+}
 
 HttpServerConnection::~HttpServerConnection() {
   m_server->forget(this);
@@ -55,6 +75,14 @@ void HttpServerConnection::closeNow() {
   m_stream.socket().close(ignored);
 }
 
+void HttpServerConnection::evict() {
+  if (m_awaitingRequest) {
+    close();
+  } else {
+    m_server->evictionDeclined(this);
+  }
+}
+
 void HttpServerConnection::awaitRequest() {
   // A fresh parser per request: Beast's parser reads one message only.
   m_parser.emplace();
@@ -67,6 +95,8 @@ void HttpServerConnection::awaitRequest() {
     parseBuffered();
     return;
   }
+  m_awaitingRequest = true;
+  m_server->park(this);
   m_stream.expires_after(m_server->settings().idleTimeout);
   m_stream.async_read_some(
       m_buffer.prepare(kFirstReadBytes),
@@ -74,7 +104,11 @@ void HttpServerConnection::awaitRequest() {
 }
 
 void HttpServerConnection::onFirstBytes(const boost::system::error_code& ec, std::size_t bytes) {
-  if (ec) {
+  m_awaitingRequest = false;
+  m_server->unpark(this);
+  // Evicted while these bytes were on their way to this handler: the request
+  // is dropped unread, as if the idle time-out had come first.
+  if (ec || !m_stream.socket().is_open()) {
     close();
     return;
   }
@@ -174,25 +208,42 @@ void HttpServerConnection::write(HttpAnswer answer) {
     return;
   }
   const bool reply = answer.kind == HttpAnswer::Kind::Reply;
-  const bool keepAlive = reply && answer.keepAlive;
+  m_keepAfterWrite = reply && answer.keepAlive;
 
   // Beast writes the fields it is given and nothing else.
-  m_response = {};
-  m_response.version(11);
-  m_response.result(http::status::ok);
-  m_response.set(http::field::content_type, kContentType);
-  if (reply) m_response.set(http::field::content_length, std::to_string(answer.body.size()));
-  if (keepAlive) m_response.set(http::field::connection, "keep-alive");
-  m_response.body() = std::move(answer.body);
-
-  m_stream.expires_after(m_server->settings().requestTimeout);
-  http::async_write(
-      m_stream, m_response,
-      beast::bind_front_handler(&HttpServerConnection::onWritten, shared_from_this(), keepAlive));
+  Response& response = m_response.emplace();
+  response.version(11);
+  response.result(http::status::ok);
+  response.set(http::field::content_type, kContentType);
+  if (reply) response.set(http::field::content_length, std::to_string(answer.body.size()));
+  if (m_keepAfterWrite) response.set(http::field::connection, "keep-alive");
+  response.body() = std::move(answer.body);
+  m_serializer.emplace(response);
+  writeSome();
 }
 
-void HttpServerConnection::onWritten(bool keepAlive, const boost::system::error_code& ec, std::size_t) {
-  if (ec || !keepAlive) {
+// The time limit covers one step, not the whole answer: a list of tens of
+// megabytes takes a client reading a few megabytes a second far longer than
+// the limit, and is still written to the end; a client that reads nothing
+// for the limit is closed.
+void HttpServerConnection::writeSome() {
+  m_stream.expires_after(m_server->settings().requestTimeout);
+  http::async_write_some(m_stream, *m_serializer,
+                         beast::bind_front_handler(&HttpServerConnection::onWritten, shared_from_this()));
+}
+
+void HttpServerConnection::onWritten(const boost::system::error_code& ec, std::size_t) {
+  if (ec) {
+    close();
+    return;
+  }
+  if (!m_serializer->is_done()) {
+    writeSome();
+    return;
+  }
+  m_serializer.reset();
+  m_response.reset();
+  if (!m_keepAfterWrite) {
     close();
     return;
   }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 
@@ -16,9 +17,22 @@ namespace {
 // megabyte of "[" would exhaust a worker's stack. Requests of this gateway
 // are flat objects, so a low bound costs nothing.
 constexpr int kMaxNesting = 64;
+// Each value becomes a tree node of some 300 bytes: a megabyte of "[0,0,..."
+// would cost 150 MB and a worker's time for hundreds of milliseconds. The
+// requests of the seven endpoints are flat objects of a dozen members.
+constexpr std::size_t kMaxValues = 10000;
 
-bool nestsTooDeep(const std::string& text) {
+// Whether the text stays within both bounds, by one pass over its bytes
+// before any tree is built. Values are counted as the parser would make
+// them: the top-level one, one per member (its ':'), one per array element
+// (the first after '[', then one per ','); brackets and commas inside
+// strings are text. Malformed text is merely scanned safely: the parser
+// refuses it afterwards.
+bool withinBounds(const std::string& text) {
   int depth = 0;
+  std::uint64_t arrays = 0;  // bit d - 1: the container at depth d is an array
+  bool firstElement = false;  // just after '[': a value unless ']' follows
+  std::size_t values = 1;
   bool inString = false;
   bool escaped = false;
   for (const char c : text) {
@@ -30,15 +44,43 @@ bool nestsTooDeep(const std::string& text) {
       } else if (c == '"') {
         inString = false;
       }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > kMaxNesting) return true;
-    } else if (c == '}' || c == ']') {
-      --depth;
+      continue;
     }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (firstElement) {
+      firstElement = false;
+      if (c != ']') ++values;
+    }
+    switch (c) {
+      case '"':
+        inString = true;
+        break;
+      case '{':
+      case '[':
+        if (++depth > kMaxNesting) return false;
+        if (c == '[') {
+          arrays |= std::uint64_t{1} << (depth - 1);
+          firstElement = true;
+        } else {
+          arrays &= ~(std::uint64_t{1} << (depth - 1));
+        }
+        break;
+      case '}':
+      case ']':
+        if (depth > 0) --depth;
+        break;
+      case ':':
+        ++values;
+        break;
+      case ',':
+        if (depth > 0 && (arrays >> (depth - 1) & 1) != 0) ++values;
+        break;
+      default:
+        break;
+    }
+    if (values > kMaxValues) return false;
   }
-  return false;
+  return true;
 }
 
 }  // namespace
@@ -89,7 +131,7 @@ std::string trimmedFixed(double value) {
 
 bool JsonDoc::parse(const std::string& text) {
   m_tree.clear();
-  if (nestsTooDeep(text)) return false;
+  if (!withinBounds(text)) return false;
   std::istringstream in(text);
   try {
     boost::property_tree::read_json(in, m_tree);

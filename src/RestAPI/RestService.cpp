@@ -6,6 +6,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace Veko::Gateway {
 
 RestService::RestService(boost::asio::any_io_executor executor, Veko::TradeApi* tradeApi, GatewaySettings settings,
@@ -45,6 +48,18 @@ bool RestService::init(std::shared_ptr<Veko::Base::Common::XmlConfig> config) {
                   listenAddr.c_str());
     m_client.release();
     return false;
+  }
+  // A cap of the operator's may only lower the one the descriptors allow.
+  const std::string cap = m_config->getValue("/configure/APP/maxConnections", "");
+  if (!cap.empty()) {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(cap.c_str(), &end, 10);
+    if (cap.find_first_not_of("0123456789") != std::string::npos || value == 0 || *end != '\0') {
+      LOG_ERROR_GBK("", "/configure/APP/maxConnections [%s] is not a positive number", cap.c_str());
+      m_client.release();
+      return false;
+    }
+    http.maxConnections = std::min<std::size_t>(http.maxConnections, value);
   }
   m_server = HttpServer::create(http);
   publishRoutes();

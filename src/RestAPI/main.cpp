@@ -3,6 +3,7 @@
 
 #include "RestAPI/ServiceAssembly.h"
 #include "common/LoggingSetup.h"
+#include "common/OpenFileLimit.h"
 #include "common/XmlConfig.h"
 
 #include <memory>
@@ -10,6 +11,9 @@
 int main() {
   using Veko::Base::Common::XmlConfig;
 
+  // Before any descriptor is opened, and before the default cap of HTTP
+  // connections is derived from the limit.
+  Veko::Base::Common::raiseOpenFileLimit();
   Veko::Base::Common::initLogging();
 
   auto config = std::make_shared<XmlConfig>();

@@ -1,13 +1,12 @@
 #include "common/Log.h"
 #include "common/LogBytes.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <log4cxx/appenderskeleton.h>
 #include <log4cxx/fileappender.h>
 #include <log4cxx/patternlayout.h>
 #include <log4cxx/logger.h>
-#include <log4cxx/spi/loggingevent.h>
 
 #include <cstdio>
 #include <fstream>
@@ -18,49 +17,21 @@
 
 namespace {
 
-struct Line {
-  std::string logger;
-  int level;
-  std::string message;
-  std::string file;
-  std::string className;
-  std::string method;
-  int line;
-};
-
-// Collects every event that reaches it.
-class CollectingAppender : public log4cxx::AppenderSkeleton {
- public:
-  std::vector<Line> lines;
-
-  void append(const log4cxx::spi::LoggingEventPtr& event, log4cxx::helpers::Pool&) override {
-    std::string logger;
-    log4cxx::helpers::Transcoder::encode(event->getLoggerName(), logger);
-    const std::string message = Veko::Base::Common::messageBytes(event->getMessage());
-    const auto& location = event->getLocationInformation();
-    lines.push_back({logger, event->getLevel()->toInt(), message, location.getFileName(),
-                     location.getClassName(), location.getMethodName(), location.getLineNumber()});
-  }
-  void close() override {}
-  bool requiresLayout() const override { return false; }
-};
-
 class LogFacade : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_appender = std::make_shared<CollectingAppender>();
     root()->removeAllAppenders();
-    root()->addAppender(m_appender);
+    m_capture = std::make_unique<Veko::Test::LogCapture>();
     root()->setLevel(log4cxx::Level::getDebug());
     veko()->setLevel(nullptr);
   }
-  void TearDown() override { root()->removeAllAppenders(); }
+  void TearDown() override { m_capture.reset(); }
 
   static log4cxx::LoggerPtr root() { return log4cxx::Logger::getRootLogger(); }
   static log4cxx::LoggerPtr veko() { return log4cxx::Logger::getLogger("Veko"); }
-  std::vector<Line>& lines() { return m_appender->lines; }
+  std::vector<Veko::Test::LogLine> lines() const { return m_capture->lines(); }
 
-  std::shared_ptr<CollectingAppender> m_appender;
+  std::unique_ptr<Veko::Test::LogCapture> m_capture;
 };
 
 int formatted = 0;

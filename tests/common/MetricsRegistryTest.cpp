@@ -1,5 +1,7 @@
 #include "common/MetricsRegistry.h"
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -241,17 +243,14 @@ TEST(MetricsRegistry, PromtoolAcceptsTheText) {
   const std::string text = registry.render();
   ASSERT_NE(text.find("process_resident_memory_bytes "), std::string::npos);
 
-  char directory[] = "/tmp/metrics-promtool-XXXXXX";
-  ASSERT_NE(::mkdtemp(directory), nullptr);
-  const std::string input = std::string(directory) + "/metrics.txt";
-  const std::string output = std::string(directory) + "/promtool.out";
+  const Veko::Test::TempDir directory("metrics-promtool");
+  ASSERT_FALSE(directory.path().empty());
+  const std::string input = directory.file("metrics.txt");
+  const std::string output = directory.file("promtool.out");
   std::ofstream(input, std::ios::binary) << text;
   const int status = std::system(("promtool check metrics < " + input + " > " + output + " 2>&1").c_str());
   std::stringstream report;
   report << std::ifstream(output).rdbuf();
-  std::remove(input.c_str());
-  std::remove(output.c_str());
-  ::rmdir(directory);
 
   EXPECT_EQ(status, 0) << report.str() << "\n--- text ---\n" << text;
   EXPECT_EQ(report.str(), "") << text;

@@ -1,5 +1,7 @@
 #include "common/ProcessMetrics.h"
 
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -38,9 +40,8 @@ std::string scrape(const std::string& procRoot) {
 class FakeProc : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/fake-proc-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    m_root = pattern;
+    ASSERT_FALSE(m_dir.path().empty());
+    m_root = m_dir.path();
     fs::create_directories(m_root / "self" / "fd");
     for (const char* fd : {"0", "1", "2", "7"}) write("self/fd/" + std::string(fd), "");
     write("stat", "cpu  1 2 3 4\nintr 5 6 7\nbtime 1700000000\nprocesses 9\n");
@@ -54,12 +55,12 @@ class FakeProc : public ::testing::Test {
           "Max cpu time              unlimited            unlimited            seconds   \n"
           "Max open files            4096                 524288               files     \n");
   }
-  void TearDown() override { fs::remove_all(m_root); }
 
   void write(const std::string& relative, const std::string& text) {
     std::ofstream(m_root / relative, std::ios::binary) << text;
   }
 
+  Veko::Test::TempDir m_dir{"fake-proc"};
   fs::path m_root;
 };
 

@@ -1,4 +1,5 @@
 #include "support/AnswerRecorder.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -85,21 +86,7 @@ TEST(AnswerRecorder, DescribesTheExchangeFromItsBytes) {
   }
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/answer-recorder-XXXXXX";
-    m_path = ::mkdtemp(pattern);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-  }
-  const std::string& path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
+using TempFolder = Veko::Test::TempDir;
 
 // What client `t` of the test below receives; long enough that a torn write
 // would show.

@@ -3,90 +3,29 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "support/ChildProcess.h"
 
-#include <chrono>
+#include <signal.h>
+
 #include <string>
 #include <vector>
 
 namespace {
 
-// A child process running front-sim with its standard output and error on pipes.
-class Program {
+using Veko::Test::ChildProcess;
+using Veko::Test::ChildStream;
+
+// front-sim with its standard output and error on pipes.
+class Program : public ChildProcess {
  public:
-  explicit Program(const std::vector<std::string>& args) {
-    int out[2];
-    int err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe failed");
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::dup2(err[1], STDERR_FILENO);
-      std::vector<char*> argv{const_cast<char*>(FRONT_SIM_PATH)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(FRONT_SIM_PATH, argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    m_out = out[0];
-    m_err = err[0];
-  }
-  ~Program() {
-    if (m_pid > 0 && !m_reaped) {
-      ::kill(m_pid, SIGKILL);
-      ::waitpid(m_pid, nullptr, 0);
-    }
-    ::close(m_out);
-    ::close(m_err);
-  }
-
-  // Reads standard error until it holds `text`; false when the program ends or
-  // stays silent for long.
-  bool waitForError(const std::string& text) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (m_errText.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > giveUp || !readSome(m_err, m_errText)) return false;
-    }
-    return true;
-  }
-
-  void signal(int number) { ::kill(m_pid, number); }
-
-  // The exit code, or -1 when it ended otherwise.
-  int wait() {
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
-    m_reaped = true;
-    while (readSome(m_out, m_outText)) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  const std::string& output() const { return m_outText; }
+  explicit Program(std::vector<std::string> args)
+      : ChildProcess(withProgram(std::move(args)), ".", ChildStream::pipe(), ChildStream::pipe()) {}
 
  private:
-  static bool readSome(int fd, std::string& into) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0) return false;
-    char buffer[4096];
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    into.append(buffer, static_cast<std::size_t>(n));
-    return true;
+  static std::vector<std::string> withProgram(std::vector<std::string> args) {
+    args.insert(args.begin(), FRONT_SIM_PATH);
+    return args;
   }
-
-  pid_t m_pid = -1;
-  bool m_reaped = false;
-  int m_out = -1;
-  int m_err = -1;
-  std::string m_outText;
-  std::string m_errText;
 };
 
 TEST(FrontSimExecutableTest, StopsWithExitCodeZeroOnEitherStopSignal) {

@@ -4,21 +4,12 @@
 // of its own, and plain HTTP requests over loopback. Log lines of the root
 // logger are collected so that tests can look for the service's own lines.
 
-#include "RestAPI/RestService.h"
-#include "TradeApi/TradeApiFactory.h"
-#include "common/Log.h"
-#include "common/LogBytes.h"
-#include "common/XmlConfig.h"
-#include "front-sim/Simulator.h"
 #include "restapi/RawHttpClient.h"
 #include "support/AnswerRecorder.h"
-#include "transport/RpcEngine.h"
+#include "support/InProcessGateway.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
-#include <log4cxx/appenderskeleton.h>
-#include <log4cxx/helpers/transcoder.h>
-#include <log4cxx/logger.h>
-#include <log4cxx/spi/loggingevent.h>
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>
 
@@ -50,57 +41,6 @@ inline bool eventually(Predicate predicate, std::chrono::milliseconds limit = kS
   }
   return true;
 }
-
-// Collects the messages of every event that reaches the root logger, from any
-// thread. The service hands GBK to the logging library, which decodes it with
-// the process's (ASCII) charset: each byte outside ASCII arrives as '?', so
-// expected texts are compared in that same form.
-class LogCapture : public log4cxx::AppenderSkeleton {
- public:
-  void append(const log4cxx::spi::LoggingEventPtr& event, log4cxx::helpers::Pool&) override {
-    const std::string message = Veko::Base::Common::messageBytes(event->getMessage());
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_lines.push_back({event->getLevel()->toInt(), message});
-  }
-  void close() override {}
-  bool requiresLayout() const override { return false; }
-
-  // How many lines of this level carry exactly this UTF-8 message.
-  int count(const log4cxx::LevelPtr& level, const std::string& utf8) const {
-    return countMatching(level, utf8, false);
-  }
-  // How many lines of this level start with this UTF-8 text.
-  int countStartingWith(const log4cxx::LevelPtr& level, const std::string& utf8) const {
-    return countMatching(level, utf8, true);
-  }
-
-  // Every line, for failure messages.
-  std::string dump() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::string all;
-    for (const auto& line : m_lines) all += std::to_string(line.level) + " " + line.message + "\n";
-    return all;
-  }
-
- private:
-  int countMatching(const log4cxx::LevelPtr& level, const std::string& utf8, bool prefix) const {
-    const std::string written = Veko::Base::Common::toGbk(utf8);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    int n = 0;
-    for (const auto& line : m_lines) {
-      if (line.level != level->toInt()) continue;
-      n += prefix ? line.message.rfind(written, 0) == 0 : line.message == written;
-    }
-    return n;
-  }
-
-  struct Line {
-    int level;
-    std::string message;
-  };
-  mutable std::mutex m_mutex;
-  std::vector<Line> m_lines;
-};
 
 struct HttpResult {
   std::string head;  // status line and headers
@@ -169,72 +109,24 @@ struct GatewayOptions {
   std::string userId = "demo";
   // The simulated front's demo book; false: the account starts empty.
   bool demoBook = true;
+  // More configuration under <configure>.
+  std::string extraConfig;
 };
 
-inline Veko::FrontSim::SimulatorConfig frontConfig(const GatewayOptions& options) {
-  Veko::FrontSim::SimulatorConfig config;
-  config.demoBook = options.demoBook;
-  return config;
-}
-
+// The in-process gateway of tests/support, with its root log lines collected.
 class RunningGateway {
  public:
-  explicit RunningGateway(const GatewayOptions& options = GatewayOptions()) : m_front(frontConfig(options)) {
-    m_capture = std::make_shared<LogCapture>();
-    log4cxx::Logger::getRootLogger()->addAppender(m_capture);
-    log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getInfo());
-    // The library makes its level objects on first use; make them here,
-    // before the service's threads race to do it.
-    log4cxx::Level::getError();
-    log4cxx::Level::getWarn();
-    log4cxx::Level::getDebug();
-
-    m_front.refuseLogins(options.refuseLogins);
-    EXPECT_TRUE(m_front.start());
-
-    char pattern[] = "/tmp/gateway-service-XXXXXX";
-    m_dir = ::mkdtemp(pattern);
-    const std::string path = m_dir + "/config.xml";
-    std::ofstream(path) << "<configure><APP><item key=\"listenAddr\" value=\"tcp://127.0.0.1:0\"/></APP>"
-                        << "<TradeAPI><item key=\"host\" value=\"tcp://localhost:" << m_front.port() << "\"/>"
-                        << "<item key=\"userID\" value=\"" << options.userId << "\"/>"
-                        << "<item key=\"passwd\" value=\"demo\"/>"
-                        << "<item key=\"accountID\" value=\"DEMO001\"/></TradeAPI></configure>";
-    auto config = std::make_shared<Veko::Base::Common::XmlConfig>();
-    EXPECT_EQ(config->load(path), 0);
-
-    m_engine = std::make_shared<Veko::Base::Rpc::RpcEngine>();
-    m_engine->start();
-    std::shared_ptr<const Veko::Base::Common::Clock> clock = Veko::Base::Common::systemClock();
-    if (options.clock) clock = options.clock;
-    m_service = std::make_shared<RestService>(m_engine->workerService().get_executor(),
-                                              Veko::createTradeApi(options.settings.reconnectDelay),
-                                              options.settings, clock);
-    EXPECT_TRUE(m_service->init(config));
-    m_server = std::thread([service = m_service] { service->start(); });
-    EXPECT_TRUE(eventually([this] { return m_service->listenPort() != 0; }));
+  explicit RunningGateway(const GatewayOptions& options = GatewayOptions())
+      : m_log(captureInfo()), m_gateway(inProcessOptions(options)) {
+    EXPECT_TRUE(m_gateway.ok()) << m_gateway.failure();
   }
 
-  ~RunningGateway() {
-    m_service->requestStop();
-    m_server.join();
-    m_engine->stop();
-    m_engine->join();
-    m_service.reset();
-    m_front.stop();
-    log4cxx::Logger::getRootLogger()->removeAppender(m_capture);
-    std::remove((m_dir + "/config.xml").c_str());
-    ::rmdir(m_dir.c_str());
-  }
+  bool waitReady() { return m_gateway.waitReady(kSoon); }
 
-  bool waitReady() {
-    return eventually([this] { return m_service->isReady(); });
-  }
-
-  Veko::FrontSim::Simulator& front() { return m_front; }
-  RestService& service() { return *m_service; }
-  const LogCapture& log() const { return *m_capture; }
-  std::uint16_t port() const { return m_service->listenPort(); }
+  Veko::FrontSim::Simulator& front() { return m_gateway.front(); }
+  RestService& service() { return m_gateway.service(); }
+  const Veko::Test::LogCapture& log() const { return *m_log; }
+  std::uint16_t port() const { return m_gateway.port(); }
 
   // One request on a connection of its own.
   HttpResult post(const std::string& path, const std::string& body) {
@@ -243,12 +135,24 @@ class RunningGateway {
   }
 
  private:
-  std::shared_ptr<LogCapture> m_capture;
-  Veko::FrontSim::Simulator m_front;
-  std::string m_dir;
-  std::shared_ptr<Veko::Base::Rpc::RpcEngine> m_engine;
-  std::shared_ptr<RestService> m_service;
-  std::thread m_server;
+  static std::unique_ptr<Veko::Test::LogCapture> captureInfo() {
+    log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getInfo());
+    return std::make_unique<Veko::Test::LogCapture>();
+  }
+  static Veko::Test::InProcessGatewayOptions inProcessOptions(const GatewayOptions& options) {
+    Veko::Test::InProcessGatewayOptions in;
+    in.settings = options.settings;
+    in.clock = options.clock;
+    in.front.demoBook = options.demoBook;
+    in.refuseLogins = options.refuseLogins;
+    in.userId = options.userId;
+    in.extraConfig = options.extraConfig;
+    return in;
+  }
+
+  // Attached before the gateway starts, detached after it stopped.
+  std::unique_ptr<Veko::Test::LogCapture> m_log;
+  Veko::Test::InProcessGateway m_gateway;
 };
 
 }  // namespace Veko::Gateway::Test

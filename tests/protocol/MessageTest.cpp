@@ -2,15 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <log4cxx/appenderskeleton.h>
 #include <log4cxx/logger.h>
-#include <log4cxx/spi/loggingevent.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "BodyBuilder.h"
+#include "support/LogCapture.h"
 #include "TradeApi/protocol/CondOrderRecords.h"
 #include "TradeApi/protocol/FieldText.h"
 #include "TradeApi/protocol/IpoRecords.h"
@@ -264,31 +263,17 @@ TEST(ProtocolMessage, RecordByPositionIsSafeToReadWhole) {
   }
 }
 
-// Collects WARN lines of the root logger.
-class WarnCounter : public log4cxx::AppenderSkeleton {
- public:
-  std::vector<std::string> lines;
-  void append(const log4cxx::spi::LoggingEventPtr& event, log4cxx::helpers::Pool&) override {
-    if (event->getLevel()->toInt() != log4cxx::Level::WARN_INT) return;
-    std::string text;
-    log4cxx::helpers::Transcoder::encode(event->getMessage(), text);
-    lines.push_back(text);
-  }
-  void close() override {}
-  bool requiresLayout() const override { return false; }
-};
-
 class ProtocolMessageBounds : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_warnings = std::make_shared<WarnCounter>();
     log4cxx::Logger::getRootLogger()->removeAllAppenders();
-    log4cxx::Logger::getRootLogger()->addAppender(m_warnings);
     log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getWarn());
+    m_log = std::make_unique<Veko::Test::LogCapture>();
   }
-  void TearDown() override { log4cxx::Logger::getRootLogger()->removeAllAppenders(); }
+  void TearDown() override { m_log.reset(); }
+  std::vector<std::string> warnings() const { return m_log->matching(log4cxx::Level::getWarn(), {}); }
 
-  std::shared_ptr<WarnCounter> m_warnings;
+  std::unique_ptr<Veko::Test::LogCapture> m_log;
 };
 
 TEST_F(ProtocolMessageBounds, ItemsThatDoNotFitAreDroppedWithOneWarning) {
@@ -322,18 +307,18 @@ TEST_F(ProtocolMessageBounds, ItemsThatDoNotFitAreDroppedWithOneWarning) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    m_warnings->lines.clear();
+    m_log->clear();
     auto message = proto::Message::cut(c.bytes.data(), c.bytes.size());
     ASSERT_TRUE(message);
     EXPECT_EQ(message->items().size(), c.items);
     EXPECT_EQ(message->complete(), c.complete);
     EXPECT_EQ(message->requestId(), c.requestId);
     EXPECT_EQ(message->messageId(), 0x100051u);
-    EXPECT_EQ(m_warnings->lines.size(), c.complete ? 0u : 1u);
-    if (!c.complete && !m_warnings->lines.empty()) {
-      EXPECT_NE(m_warnings->lines[0].find("0x100051"), std::string::npos) << m_warnings->lines[0];
-      EXPECT_NE(m_warnings->lines[0].find(std::to_string(c.bytes.size()) + " bytes"), std::string::npos)
-          << m_warnings->lines[0];
+    const auto lines = warnings();
+    EXPECT_EQ(lines.size(), c.complete ? 0u : 1u);
+    if (!c.complete && !lines.empty()) {
+      EXPECT_NE(lines[0].find("0x100051"), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find(std::to_string(c.bytes.size()) + " bytes"), std::string::npos) << lines[0];
     }
   }
 }
@@ -360,13 +345,13 @@ TEST_F(ProtocolMessageBounds, CountNoBodyCouldHoldIsRefusedWithOneWarning) {
     body.items = {itemOfBytes(8, 10, 'o'), itemOfBytes(1, 132, 'e')};
     body.itemCountOverride = c.count;
     const std::string bytes = body.bytes() + std::string(4096, '\0');
-    m_warnings->lines.clear();
+    m_log->clear();
     EXPECT_FALSE(proto::Message::cut(bytes.data(), bytes.size()));
-    ASSERT_EQ(m_warnings->lines.size(), 1u);
-    EXPECT_NE(m_warnings->lines[0].find("0x100053"), std::string::npos) << m_warnings->lines[0];
-    EXPECT_NE(m_warnings->lines[0].find(std::to_string(static_cast<uint32_t>(c.count)) + " items"),
-              std::string::npos)
-        << m_warnings->lines[0];
+    const auto lines = warnings();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("0x100053"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(std::to_string(static_cast<uint32_t>(c.count)) + " items"), std::string::npos)
+        << lines[0];
   }
 }
 
@@ -374,9 +359,9 @@ TEST_F(ProtocolMessageBounds, BodyShorterThanItsHeaderIsRefused) {
   const std::string full = Body{}.bytes();
   for (std::size_t length : {0u, 1u, 31u}) {
     SCOPED_TRACE(length);
-    m_warnings->lines.clear();
+    m_log->clear();
     EXPECT_FALSE(proto::Message::cut(full.data(), length));
-    EXPECT_EQ(m_warnings->lines.size(), 1u);
+    EXPECT_EQ(warnings().size(), 1u);
   }
   EXPECT_FALSE(proto::Message::cut(nullptr, 100));
   Body noRequestId;

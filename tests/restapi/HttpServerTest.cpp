@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -41,6 +45,29 @@ std::string bareAnswer(const std::string& body) {
   return "HTTP/1.1 200 OK\r\n" + kContentType + "\r\n" + body;
 }
 
+// A body in which a lost, repeated or misplaced stretch shows: numbered
+// blocks of letters.
+std::string patterned(std::size_t size) {
+  std::string block;
+  for (int i = 0; i < 4000; ++i) block += static_cast<char>('a' + i % 23);
+  std::string text;
+  text.reserve(size + block.size() + 16);
+  for (std::size_t n = 0; text.size() < size; ++n) text += std::to_string(n) + block;
+  text.resize(size);
+  return text;
+}
+
+// Waits for an event with a generous bound; tests never wait for a time.
+template <class Predicate>
+bool eventually(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
 // A server on a free loopback port with one route per way of answering.
 class ServerUnderTest {
  public:
@@ -53,6 +80,8 @@ class ServerUnderTest {
                                    bool keepAlive) { exchange->reply("[" + body + "]", keepAlive); });
     m_server->addRoute("/bare", [](const std::shared_ptr<HttpExchange>& exchange, const std::string& body,
                                    bool) { exchange->replyAndClose("[" + body + "]"); });
+    m_server->addRoute("/big", [](const std::shared_ptr<HttpExchange>& exchange, const std::string& body,
+                                  bool keepAlive) { exchange->reply(patterned(std::stoul(body)), keepAlive); });
     m_server->addRoute("/drop", [](const std::shared_ptr<HttpExchange>& exchange, const std::string&, bool) {
       exchange->drop();
     });
@@ -78,6 +107,15 @@ class ServerUnderTest {
 
   HttpServer& server() { return *m_server; }
   std::uint16_t port() const { return m_server->port(); }
+
+  // Waits until the server counts this many connections, of them this many
+  // idle.
+  bool waitLoad(std::size_t open, std::size_t idle) {
+    return eventually([&] {
+      const HttpServerLoad load = m_server->load();
+      return load.open == open && load.idle == idle;
+    });
+  }
 
   void start() {
     ASSERT_TRUE(m_server->open());
@@ -253,6 +291,265 @@ TEST(HttpServerTimeouts, SlowOrIdleClientsAreClosed) {
     }
     EXPECT_EQ(client.readToClose(), c.answer);
     EXPECT_TRUE(client.closedByPeer());
+  }
+  expectServing(server.port());
+}
+
+// Answers of megabytes to clients that take many time limits to read them.
+// The client's small receive buffer keeps the answer from landing in the
+// kernel at once, so the server's writes wait on its reading. The limit is
+// short, yet far above any pause of a loaded machine running a sanitizer.
+constexpr std::chrono::milliseconds kShortLimit{500};
+constexpr int kSmallReceiveBuffer = 64 * 1024;
+constexpr std::size_t kLargeAnswer = 4 * 1024 * 1024;
+
+// Only the limit on writing is short: once the last byte is handed to the
+// kernel, the client still has buffered bytes to read before its next
+// request, and the idle limit runs meanwhile.
+HttpServerSettings shortWriteLimit() {
+  HttpServerSettings settings;
+  settings.requestTimeout = kShortLimit;
+  return settings;
+}
+
+TEST(HttpServerSlowReaders, SteadyReaderGetsAnAnswerFarLongerThanTheLimit) {
+  ServerUnderTest server(shortWriteLimit());
+  server.start();
+  const std::string expected = keptAnswer(patterned(kLargeAnswer));
+  RawHttpClient client(server.port(), kSmallReceiveBuffer);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(client.send(post("/big", std::to_string(kLargeAnswer))));
+  std::string received;
+  // About 1.6 MB/s: a steady reader, with pauses far below the limit.
+  while (received.size() < expected.size() && client.receiveSome(received, 16 * 1024)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected) << "the answer arrived altered";
+  // The reading really outlasted the limit several times over; otherwise the
+  // case shows nothing.
+  EXPECT_GT(took, 4 * kShortLimit);
+  // The connection goes on with the next request.
+  ASSERT_TRUE(client.send(post("/echo", "after")));
+  EXPECT_EQ(client.readResponse(), keptAnswer("[after]"));
+}
+
+TEST(HttpServerSlowReaders, ReaderThatStopsIsClosedAfterOneLimit) {
+  ServerUnderTest server(shortWriteLimit());
+  server.start();
+  RawHttpClient client(server.port(), kSmallReceiveBuffer);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(client.send(post("/big", std::to_string(kLargeAnswer))));
+  // Nothing is read: the server's writes stall, and it gives up on its own.
+  ASSERT_TRUE(server.waitLoad(1, 0));
+  ASSERT_TRUE(server.waitLoad(0, 0));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, kShortLimit);
+  // What the kernels held may still arrive, then the close; never the whole answer.
+  EXPECT_LT(client.readToClose().size(), kLargeAnswer);
+  EXPECT_TRUE(client.closedByPeer());
+  expectServing(server.port());
+}
+
+// Two connections A (first) and B are brought into a state each, with a cap
+// of two; a third, C, then arrives. What happens to each, case by case.
+enum class Phase {
+  Fresh,       // connected, nothing sent: waiting for its first request
+  Idle,        // answered, waiting for its next request
+  MidRequest,  // part of a header sent
+  Waiting,     // whole request sent, its answer held back
+};
+
+class CappedClient {
+ public:
+  CappedClient(ServerUnderTest& server, Phase phase, const std::string& name)
+      : m_server(server), m_phase(phase), m_name(name), m_client(server.port()) {}
+
+  // Brings the connection into its phase; `open` and `idle` are the server's
+  // counts once it is there.
+  void enter(std::size_t open, std::size_t idle) {
+    switch (m_phase) {
+      case Phase::Fresh:
+        break;
+      case Phase::Idle:
+        speak();
+        break;
+      case Phase::MidRequest:
+        ASSERT_TRUE(m_server.waitLoad(open, idle + 1));  // seen idle first, then busy
+        ASSERT_TRUE(m_client.send("POST /echo HTTP/1.1\r\nContent-Len"));
+        break;
+      case Phase::Waiting:
+        ASSERT_TRUE(m_client.send(post("/hold", m_name)));
+        m_held = m_server.waitHeld(1);
+        break;
+    }
+    ASSERT_TRUE(m_server.waitLoad(open, idle)) << m_name;
+  }
+
+  // One request and its answer on this connection.
+  void speak() {
+    ASSERT_TRUE(m_client.send(post("/echo", m_name)));
+    EXPECT_EQ(m_client.readResponse(), keptAnswer("[" + m_name + "]")) << m_name;
+  }
+
+  // The connection was closed without a byte of answer.
+  void expectClosed() {
+    EXPECT_EQ(m_client.readToClose(), "") << m_name;
+    EXPECT_TRUE(m_client.closedByPeer()) << m_name;
+  }
+
+  // The connection carries on from its phase to an answer.
+  void expectServed() {
+    switch (m_phase) {
+      case Phase::Fresh:
+      case Phase::Idle:
+        speak();
+        break;
+      case Phase::MidRequest:
+        ASSERT_TRUE(m_client.send("gth: 1\r\n\r\nm"));
+        EXPECT_EQ(m_client.readResponse(), keptAnswer("[m]")) << m_name;
+        break;
+      case Phase::Waiting:
+        m_held.at(0).exchange->reply("held", true);
+        EXPECT_EQ(m_client.readResponse(), keptAnswer("held")) << m_name;
+        break;
+    }
+  }
+
+ private:
+  ServerUnderTest& m_server;
+  Phase m_phase;
+  std::string m_name;
+  RawHttpClient m_client;
+  std::vector<ServerUnderTest::Held> m_held;
+};
+
+TEST(HttpServerCap, NewConnectionClosesTheOneIdleLongestOrIsRefused) {
+  enum class Outcome { AClosed, BClosed, CRefused };
+  struct Case {
+    const char* name;
+    Phase a;
+    Phase b;
+    bool aSpeaksAgain;  // after B entered its phase
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"both idle: the one idle longest", Phase::Idle, Phase::Idle, false, Outcome::AClosed},
+      {"idle longest, not connected first", Phase::Idle, Phase::Idle, true, Outcome::BClosed},
+      {"silent since it connected counts as idle", Phase::Fresh, Phase::Idle, false, Outcome::AClosed},
+      {"waiting for its answer is kept", Phase::Waiting, Phase::Idle, false, Outcome::BClosed},
+      {"in the middle of a request is kept", Phase::MidRequest, Phase::Fresh, false, Outcome::BClosed},
+      {"none idle: the new one is closed at once", Phase::MidRequest, Phase::Waiting, false, Outcome::CRefused},
+  };
+  auto idleIn = [](Phase phase) -> std::size_t { return phase == Phase::Fresh || phase == Phase::Idle; };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpServerSettings settings;
+    settings.maxConnections = 2;
+    ServerUnderTest server(settings);
+    server.start();
+    CappedClient a(server, c.a, "a");
+    a.enter(1, idleIn(c.a));
+    CappedClient b(server, c.b, "b");
+    b.enter(2, idleIn(c.a) + idleIn(c.b));
+    if (c.aSpeaksAgain) a.speak();
+    ASSERT_TRUE(server.waitLoad(2, idleIn(c.a) + idleIn(c.b)));
+
+    RawHttpClient newcomer(server.port());
+    newcomer.send(post("/echo", "c"));  // may fail once refused
+    switch (c.outcome) {
+      case Outcome::AClosed:
+        EXPECT_EQ(newcomer.readResponse(), keptAnswer("[c]"));
+        a.expectClosed();
+        b.expectServed();
+        break;
+      case Outcome::BClosed:
+        EXPECT_EQ(newcomer.readResponse(), keptAnswer("[c]"));
+        b.expectClosed();
+        a.expectServed();
+        break;
+      case Outcome::CRefused:
+        EXPECT_EQ(newcomer.readToClose(), "");
+        EXPECT_TRUE(newcomer.closedByPeer());
+        a.expectServed();
+        b.expectServed();
+        break;
+    }
+    const HttpServerLoad load = server.server().load();
+    EXPECT_EQ(load.evicted, c.outcome == Outcome::CRefused ? 0u : 1u);
+    EXPECT_EQ(load.refused, c.outcome == Outcome::CRefused ? 1u : 0u);
+  }
+}
+
+TEST(HttpServerCap, DefaultFollowsTheDescriptorLimit) {
+  struct Case {
+    std::uint64_t limit;
+    std::size_t cap;
+  };
+  const Case cases[] = {
+      {std::numeric_limits<std::uint64_t>::max(), 10000},
+      {1048576, 10000},
+      {10064, 10000},
+      {10063, 9999},
+      {1024, 960},
+      {256, 192},
+      {128, 64},  // from here on the reserve would take most: half the limit
+      {100, 50},
+      {1, 1},
+      {0, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(defaultMaxConnections(c.limit), c.cap) << c.limit;
+  }
+}
+
+// The process's descriptors are used up, so that the server's accept fails;
+// the limit is lowered for the case and put back after it.
+class DescriptorsExhausted {
+ public:
+  DescriptorsExhausted() {
+    ::getrlimit(RLIMIT_NOFILE, &m_saved);
+    rlimit lowered = m_saved;
+    lowered.rlim_cur = std::min<rlim_t>(m_saved.rlim_cur, 1024);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+    for (;;) {
+      const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (fd < 0) break;
+      m_fillers.push_back(fd);
+    }
+  }
+  ~DescriptorsExhausted() { release(); }
+
+  // Frees one descriptor, for a client socket.
+  void freeOne() {
+    ::close(m_fillers.back());
+    m_fillers.pop_back();
+  }
+  void release() {
+    for (const int fd : m_fillers) ::close(fd);
+    m_fillers.clear();
+    ::setrlimit(RLIMIT_NOFILE, &m_saved);
+  }
+
+ private:
+  rlimit m_saved{};
+  std::vector<int> m_fillers;
+};
+
+TEST(HttpServerCap, ClientIsClosedAtOnceWhileDescriptorsAreExhausted) {
+  ServerUnderTest server;
+  server.start();
+  expectServing(server.port());  // every lazily opened descriptor of the server is open now
+  {
+    DescriptorsExhausted exhausted;
+    exhausted.freeOne();
+    RawHttpClient client(server.port());
+    ASSERT_TRUE(client.connected());
+    client.send(post("/echo", "x"));
+    // Not left waiting in the listen queue until a descriptor frees up.
+    EXPECT_EQ(client.readToClose(), "");
+    EXPECT_TRUE(client.closedByPeer());
+    EXPECT_EQ(server.server().load().refused, 1u);
   }
   expectServing(server.port());
 }

@@ -196,6 +196,43 @@ TEST(JsonDocRead, ParseAcceptsModerateNestingAndBracketsInStrings) {
   EXPECT_EQ(doc.getString("s"), std::string(1000, '[') + "\"[");
 }
 
+// Every value (containers included) counts once, up to 10,000.
+TEST(JsonDocRead, ParseRefusesMoreThanTenThousandValues) {
+  auto repeated = [](const std::string& item, int count, const std::string& separator) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += (i == 0 ? "" : separator) + item;
+    return text;
+  };
+  auto members = [](int count) {
+    std::string text = "{";
+    for (int i = 0; i < count; ++i) text += (i == 0 ? "\"k" : ", \"k") + std::to_string(i) + "\": 0";
+    return text + "}";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"array of 9,999 numbers", "[" + repeated("0", 9999, ",") + "]", true},
+      {"array of 10,000 numbers", "[" + repeated("0", 10000, ",") + "]", false},
+      {"object of 9,999 members", members(9999), true},
+      {"object of 10,000 members", members(10000), false},
+      {"empty arrays are values", "[" + repeated("[ ]", 9999, ",") + "]", true},
+      {"one more empty array", "[" + repeated("[]", 10000, ",") + "]", false},
+      {"pairs in arrays: 1 + 3,333 x 3", "[" + repeated("[0, 0]", 3333, " , ") + "]", true},
+      {"one pair more", "[" + repeated("[0, 0]", 3334, " , ") + "]", false},
+      {"brackets and commas in strings are text",
+       "{\"s\": \"" + repeated("[0", 20000, ",") + "\\\",{:\", \"t\": [\"" + repeated("", 20000, ",") + "\"]}",
+       true},
+      {"a megabyte of zeros", "[" + repeated("0", 512 * 1024, ",") + "]", false},
+  };
+  for (const auto& c : cases) {
+    JsonDoc doc;
+    EXPECT_EQ(doc.parse(c.text), c.accepted) << c.name;
+  }
+}
+
 TEST(JsonDocRead, ParseReplacesThePreviousContent) {
   JsonDoc doc;
   ASSERT_TRUE(doc.parse(R"({"a": "1"})"));

@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -22,10 +23,16 @@ class RawHttpClient {
   // never assert on it, they assert that the server closed the connection.
   static constexpr int kReceiveGuardSeconds = 10;
 
-  explicit RawHttpClient(std::uint16_t port) {
+  // receiveBufferBytes > 0 shrinks the kernel's receive buffer, so that a
+  // large answer waits on this client's reading instead of landing in the
+  // kernel at once.
+  explicit RawHttpClient(std::uint16_t port, int receiveBufferBytes = 0) {
     m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
     timeval guard{kReceiveGuardSeconds, 0};
     ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof(guard));
+    if (receiveBufferBytes > 0) {
+      ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof(receiveBufferBytes));
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -78,14 +85,40 @@ class RawHttpClient {
     return all;
   }
 
+  // Moves what has arrived, at most `limit` bytes, to the end of `into`,
+  // waiting for something when nothing has; false once the connection ended.
+  bool receiveSome(std::string& into, std::size_t limit) {
+    if (m_pending.empty() && !fill(limit)) return false;
+    const std::size_t n = std::min(limit, m_pending.size());
+    into.append(m_pending, 0, n);
+    m_pending.erase(0, n);
+    return true;
+  }
+
+  // Without waiting: whether the server has ended the connection. Bytes it
+  // sent before are kept for the reads.
+  bool peerClosedNow() {
+    char chunk[65536];
+    for (;;) {
+      const ssize_t n = ::recv(m_fd, chunk, sizeof(chunk), MSG_DONTWAIT);
+      if (n > 0) {
+        m_pending.append(chunk, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+      m_closedByPeer = n == 0 || errno == ECONNRESET;
+      return m_closedByPeer;
+    }
+  }
+
   // True once the server ended the connection (orderly or by reset), false
   // while it is open or when the receive guard ran out.
   bool closedByPeer() const { return m_closedByPeer; }
 
  private:
-  bool fill() {
+  bool fill(std::size_t limit = 65536) {
     char chunk[65536];
-    const ssize_t n = ::recv(m_fd, chunk, sizeof(chunk), 0);
+    const ssize_t n = ::recv(m_fd, chunk, std::min(limit, sizeof(chunk)), 0);
     if (n > 0) {
       m_pending.append(chunk, static_cast<std::size_t>(n));
       return true;

@@ -3,15 +3,14 @@
 #include "RecordingSpi.h"
 #include "TradeApi/protocol/Encoder.h"
 #include "TradeApi/protocol/FieldText.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 
-#include <log4cxx/appenderskeleton.h>
 #include <log4cxx/logger.h>
-#include <log4cxx/spi/loggingevent.h>
 
 using namespace Veko;
 using testing_support::RecordingSpi;
@@ -19,18 +18,6 @@ namespace I = ItemType;
 using M = MessageIDType;
 
 namespace {
-
-class LineCollector : public log4cxx::AppenderSkeleton {
- public:
-  std::vector<std::string> lines;
-  void append(const log4cxx::spi::LoggingEventPtr& event, log4cxx::helpers::Pool&) override {
-    std::string message;
-    log4cxx::helpers::Transcoder::encode(event->getMessage(), message);
-    lines.push_back(message);
-  }
-  void close() override {}
-  bool requiresLayout() const override { return false; }
-};
 
 RspInfoField info(int id, const char* text) {
   RspInfoField r{};
@@ -56,15 +43,14 @@ struct Case {
 class Dispatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    collector_ = std::make_shared<LineCollector>();
     auto root = log4cxx::Logger::getRootLogger();
     root->removeAllAppenders();
-    root->addAppender(collector_);
     root->setLevel(log4cxx::Level::getInfo());
+    m_log = std::make_unique<Veko::Test::LogCapture>();
   }
-  void TearDown() override { log4cxx::Logger::getRootLogger()->removeAllAppenders(); }
+  void TearDown() override { m_log.reset(); }
 
-  std::shared_ptr<LineCollector> collector_;
+  std::unique_ptr<Veko::Test::LogCapture> m_log;
 };
 
 }  // namespace
@@ -169,15 +155,15 @@ TEST_F(Dispatch, EachKindOfMessage) {
 
   for (const auto& c : cases) {
     RecordingSpi spi;
-    collector_->lines.clear();
+    m_log->clear();
     const auto message = proto::Message::cut(c.body.data(), c.body.size());
     ASSERT_TRUE(message) << c.name;
     notify(spi, *message);
     EXPECT_EQ(spi.events(), c.events) << c.name;
     if (c.logLine != nullptr) {
-      EXPECT_NE(std::find(collector_->lines.begin(), collector_->lines.end(), c.logLine),
-                collector_->lines.end())
-          << c.name << "\n  got: " << (collector_->lines.empty() ? "(no line)" : collector_->lines.back());
+      const auto lines = m_log->messages();
+      EXPECT_NE(std::find(lines.begin(), lines.end(), c.logLine), lines.end())
+          << c.name << "\n  got: " << (lines.empty() ? "(no line)" : lines.back());
     }
   }
 }
@@ -188,6 +174,6 @@ TEST_F(Dispatch, LogTextIsNotBuiltWhenInfoIsOff) {
   const auto body = Encoder::push(M::PushOrder).add(26, OrderField{}).bytes();
   const auto message = proto::Message::cut(body.data(), body.size());
   notify(spi, *message);
-  EXPECT_TRUE(collector_->lines.empty());
+  EXPECT_TRUE(m_log->lines().empty());
   EXPECT_EQ(spi.events(), std::vector<std::string>{"push order "});
 }

@@ -1,6 +1,6 @@
 #include "transport/TcpClient.h"
 
-#include "../support/LogLines.h"
+#include "support/LogCapture.h"
 #include "NetTestSupport.h"
 #include "transport/TcpServer.h"
 
@@ -15,7 +15,6 @@ namespace {
 
 using Testing::IoThread;
 using Testing::RawSocket;
-using testing_support::LogLines;
 
 constexpr std::chrono::milliseconds kShortDelay{20};
 
@@ -113,8 +112,7 @@ struct ScriptedResolver {
 // Collects the transport's log lines for one test.
 class TcpClientNames : public ::testing::Test {
  protected:
-  void TearDown() override { m_log->detach(); }
-  std::shared_ptr<LogLines> m_log = LogLines::attach("Veko");
+  std::unique_ptr<Veko::Test::LogCapture> m_log = std::make_unique<Veko::Test::LogCapture>("Veko");
 };
 
 TEST(TcpClient, TriesTheAddressesInTurnAfterEachFailure) {
@@ -247,7 +245,7 @@ TEST_F(TcpClientNames, HostNameIsLookedUpAgainUntilItResolves) {
   // No connection is made for an attempt whose look-up failed.
   EXPECT_EQ(client->m_created, 1);
   const std::string reason = boost::system::error_code(boost::asio::error::host_not_found).message();
-  EXPECT_EQ(m_log->matching(log4cxx::Level::WARN_INT, {"front.example", reason}).size(), 3u);
+  EXPECT_EQ(m_log->matching(log4cxx::Level::getWarn(), {"front.example", reason}).size(), 3u);
   server->stop();
 }
 
@@ -265,7 +263,7 @@ TEST_F(TcpClientNames, NameThatNeverResolvesIsRetriedWithAWarningEachTime) {
     EXPECT_EQ(failure.address, "front.gateway-test.invalid:9100");
     EXPECT_TRUE(failure.error);
     const auto warnings =
-        m_log->matching(log4cxx::Level::WARN_INT,
+        m_log->matching(log4cxx::Level::getWarn(),
                         {"cannot resolve host front.gateway-test.invalid", failure.error.message()});
     EXPECT_FALSE(warnings.empty()) << failure.error.message();
   }
