@@ -5,6 +5,7 @@ find_package(Threads REQUIRED)
 find_package(Boost 1.74 REQUIRED COMPONENTS system thread locale)
 find_package(log4cxx REQUIRED)
 find_package(ZLIB REQUIRED)
+find_package(SQLite3 REQUIRED)
 
 find_path(LZO2_INCLUDE_DIR lzo/lzo1x.h REQUIRED)
 find_library(LZO2_LIBRARY lzo2 REQUIRED)
