@@ -61,6 +61,25 @@ bool RestService::init(std::shared_ptr<Veko::Base::Common::XmlConfig> config) {
     }
     http.maxConnections = std::min<std::size_t>(http.maxConnections, value);
   }
+
+  if (!readOperatorConfig(*m_config, m_operatorConfig)) {
+    m_client.release();
+    return false;
+  }
+  if (m_operatorConfig.enabled) {
+    // The operator listener's connections and the journal's files take
+    // descriptors too.
+    const std::size_t reserve = OperatorServerSettings().maxConnections + 8;
+    http.maxConnections = std::max<std::size_t>(16, http.maxConnections > reserve ? http.maxConnections - reserve : 0);
+    std::string scheme;
+    std::string frontHost;
+    int frontPort = 0;
+    Veko::Base::Common::parseUrl(m_config->getValue("/configure/TradeAPI/host", ""), scheme, frontHost, frontPort);
+    m_operator = std::make_unique<OperatorListener>(
+        m_operatorConfig, OperatorListener::Sources{*m_session, m_cache, m_client, m_metrics, m_registry, m_clock,
+                                                    frontHost + ":" + std::to_string(frontPort)});
+    m_cache.setEventHub(m_operator->hub());
+  }
   m_server = HttpServer::create(http);
   publishRoutes();
   m_server->setSignalHandler([weak = weak_from_this()](int) {
@@ -71,8 +90,8 @@ bool RestService::init(std::shared_ptr<Veko::Base::Common::XmlConfig> config) {
 }
 
 bool RestService::start() {
-  // The listener first: a gateway that cannot serve must not trade.
-  if (!m_server || !m_server->open()) {
+  // The listeners first: a gateway that cannot serve must not trade.
+  if (!m_server || !m_server->open() || (m_operator && !m_operator->start())) {
     m_session->stop();
     return false;
   }
@@ -80,6 +99,7 @@ bool RestService::start() {
   m_server->run();
   // run() also returns when the server fails; the trading client must not
   // outlive the server then either.
+  if (m_operator) m_operator->stop();
   m_session->stop();
   return true;
 }
@@ -92,6 +112,10 @@ void RestService::requestStop() {
 
 std::uint16_t RestService::listenPort() const {
   return m_server ? m_server->port() : 0;
+}
+
+std::uint16_t RestService::operatorPort() const {
+  return m_operator ? m_operator->port() : 0;
 }
 
 void RestService::publishRoutes() {
@@ -137,6 +161,10 @@ void RestService::registerMetrics() {
   cached.addCallback({"position"}, [this] { return static_cast<double>(m_cache.counts().positions); });
   cached.addCallback({"account"}, [this] { return static_cast<double>(m_cache.counts().accounts); });
   cached.addCallback({"rejected_order"}, [this] { return static_cast<double>(m_cache.counts().refusedInserts); });
+  auto& bytes = m_registry.counterFamily("gateway_front_bytes_total", "Bytes over the link to the trading front.",
+                                         {"direction"});
+  bytes.addCallback({"received"}, [this] { return static_cast<double>(m_client.traffic().bytesReceived); });
+  bytes.addCallback({"sent"}, [this] { return static_cast<double>(m_client.traffic().bytesSent); });
 }
 
 void RestService::onSessionState(SessionState state, const std::string& reason) {

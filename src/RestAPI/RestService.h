@@ -26,6 +26,8 @@
 #include "RestAPI/GatewayMetrics.h"
 #include "RestAPI/GatewaySettings.h"
 #include "RestAPI/HttpServer.h"
+#include "RestAPI/OperatorConfig.h"
+#include "RestAPI/OperatorListener.h"
 #include "RestAPI/OrderEndpoints.h"
 #include "RestAPI/QueryEndpoints.h"
 #include "RestAPI/RequestIds.h"
@@ -73,6 +75,8 @@ class RestService : public Veko::TradeSpi, public std::enable_shared_from_this<R
 
   // The HTTP port once listening (the chosen one when the address says 0).
   std::uint16_t listenPort() const;
+  // The operator listener's port once listening; 0 without one.
+  std::uint16_t operatorPort() const;
   bool isReady() const { return m_session->isReady(); }
   const TradingSession& session() const { return *m_session; }
   const TradingCache& cache() const { return m_cache; }
@@ -121,6 +125,7 @@ class RestService : public Veko::TradeSpi, public std::enable_shared_from_this<R
   const boost::asio::any_io_executor m_strand;
   std::shared_ptr<Veko::Base::Common::XmlConfig> m_config;
   std::shared_ptr<HttpServer> m_server;
+  OperatorConfig m_operatorConfig;
 
   TradingClient m_client;
   TradingCache m_cache;
@@ -129,7 +134,10 @@ class RestService : public Veko::TradeSpi, public std::enable_shared_from_this<R
   QueryEndpoints m_queries;
   AccountRefresh m_accountRefresh;
   OrderEndpoints m_orders;
-  bool m_connectedBefore = false;  // on the callback thread
+  bool m_connectedBefore = false;  // under the session's state lock
+  // Last, so that it stops (and drops its routes into the units above)
+  // before they go.
+  std::unique_ptr<OperatorListener> m_operator;
 };
 
 }  // namespace Veko::Gateway

@@ -28,6 +28,12 @@ class TradingClient {
     return call(*m_api);
   }
 
+  // What went over the link to the front; zero once released.
+  Veko::TradeApiTraffic traffic() {
+    std::shared_lock<std::shared_mutex> lock(m_mutex);
+    return m_api == nullptr ? Veko::TradeApiTraffic() : m_api->traffic();
+  }
+
   // Releases the client once; later calls do nothing.
   void release() {
     Veko::TradeApi* api = nullptr;

@@ -20,9 +20,22 @@
 #include "TradeApi/protocol/Records.h"
 #include "TradeApi/protocol/StockLoanRecords.h"
 
+#include <chrono>
+#include <cstdint>
+
 namespace Veko {
 
 class TradeSpi;
+
+// What went over the link to the front since start(), every connection
+// counted: bytes each way, and when the front was last heard from
+// (heartbeats included; nothing heard yet when `heard` is false).
+struct TradeApiTraffic {
+  std::uint64_t bytesReceived = 0;
+  std::uint64_t bytesSent = 0;
+  bool heard = false;
+  std::chrono::steady_clock::time_point lastReceived{};
+};
 
 // The results of the operations, which return them as int (the values are
 // fixed: callers compare against the numbers too).
@@ -62,6 +75,9 @@ class TradeApi {
   // Disconnects, delivers onDisconnected(-4) after every queued callback,
   // joins the threads and destroys the object. Not from inside a callback.
   virtual void release() = 0;
+
+  // Any thread; all zero before start() and from a client without a link.
+  virtual TradeApiTraffic traffic() const { return TradeApiTraffic(); }
 
   // The client adds its identity (API version, MAC address, local IP, access
   // way) to a copy of the record; the caller's record is unchanged.

@@ -47,47 +47,47 @@ void drain(boost::asio::io_context& service, std::function<void()> task) {
 }  // namespace
 
 TradeApiImpl::TradeApiImpl()
-    : callbackWork(callbackService.get_executor()),
-      networkWork(networkService.get_executor()),
-      reconnectDelay(Base::Rpc::TcpClient::kDefaultReconnectDelay) {}
+    : m_callbackWork(m_callbackService.get_executor()),
+      m_networkWork(m_networkService.get_executor()),
+      m_reconnectDelay(Base::Rpc::TcpClient::kDefaultReconnectDelay) {}
 
 TradeApiImpl::~TradeApiImpl() = default;
 
 int TradeApiImpl::init(const TradeApiParam& param) {
   const std::string mac = Base::Rpc::getMacAddress();
   {
-    std::lock_guard<std::mutex> lock(identityMutex);
+    std::lock_guard<std::mutex> lock(m_identityMutex);
     m_macAddress = mac;
   }
-  std::lock_guard<std::mutex> lock(apiMutex);
+  std::lock_guard<std::mutex> lock(m_apiMutex);
   if (param.spi == nullptr) return ApiResult::kBadArgument;
-  spi = param.spi;
+  m_spi = param.spi;
   return ApiResult::kOk;
 }
 
 int TradeApiImpl::registerFront(const char* host, int port) {
-  std::lock_guard<std::mutex> lock(apiMutex);
-  if (started == 1) return ApiResult::kWrongState;
+  std::lock_guard<std::mutex> lock(m_apiMutex);
+  if (m_started == 1) return ApiResult::kWrongState;
   if (port < 1024) return ApiResult::kBadArgument;
-  frontHost = host != nullptr ? host : "";
-  frontPort = static_cast<uint16_t>(port);
+  m_frontHost = host != nullptr ? host : "";
+  m_frontPort = static_cast<uint16_t>(port);
   return ApiResult::kOk;
 }
 
 int TradeApiImpl::start() {
-  std::lock_guard<std::mutex> lock(apiMutex);
-  if (started == 1) return ApiResult::kWrongState;
+  std::lock_guard<std::mutex> lock(m_apiMutex);
+  if (m_started == 1) return ApiResult::kWrongState;
   // Callbacks need somewhere to go; starting without one would crash the
   // callback thread on the first event.
-  if (spi == nullptr) return ApiResult::kWrongState;
-  callbackThread = std::thread([this] { callbackService.run(); });
-  networkThread = std::thread([this] { networkService.run(); });
-  const std::string address = "tcp://" + frontHost + ":" + std::to_string(frontPort);
-  communicator = std::make_shared<Communicator>(
-      networkService, address, spi, callbackService, [this](const std::string& ip) { setLocalIp(ip); },
-      reconnectDelay);
-  communicator->start();
-  started = 1;
+  if (m_spi == nullptr) return ApiResult::kWrongState;
+  m_callbackThread = std::thread([this] { m_callbackService.run(); });
+  m_networkThread = std::thread([this] { m_networkService.run(); });
+  const std::string address = "tcp://" + m_frontHost + ":" + std::to_string(m_frontPort);
+  m_communicator = std::make_shared<Communicator>(
+      m_networkService, address, m_spi, m_callbackService, [this](const std::string& ip) { setLocalIp(ip); },
+      m_reconnectDelay);
+  m_communicator->start();
+  m_started = 1;
   return ApiResult::kOk;
 }
 
@@ -95,53 +95,65 @@ void TradeApiImpl::release() {
   std::shared_ptr<Communicator> stopping;
   TradeSpi* lastSpi = nullptr;
   {
-    std::lock_guard<std::mutex> lock(apiMutex);
-    if (started == 1) {
+    std::lock_guard<std::mutex> lock(m_apiMutex);
+    if (m_started == 1) {
       // From here on requests return kWrongState, so nothing needs the mutex while the
       // threads drain below.
-      started = 0;
-      stopping = std::move(communicator);
-      lastSpi = spi;
+      m_started = 0;
+      stopping = std::move(m_communicator);
+      lastSpi = m_spi;
     }
   }
   if (stopping) {
     stopping->stop();
-    drain(networkService, [] {});
+    drain(m_networkService, [] {});
     // Tasks still queued for the callback thread keep their own references.
     stopping.reset();
-    networkService.stop();
-    networkThread.join();
-    drain(callbackService, [lastSpi] { lastSpi->onDisconnected(-4); });
-    callbackService.stop();
-    callbackThread.join();
+    m_networkService.stop();
+    m_networkThread.join();
+    drain(m_callbackService, [lastSpi] { lastSpi->onDisconnected(-4); });
+    m_callbackService.stop();
+    m_callbackThread.join();
   }
   {
-    std::lock_guard<std::mutex> lock(apiMutex);
-    frontHost.clear();
-    frontPort = 0;
-    spi = nullptr;
+    std::lock_guard<std::mutex> lock(m_apiMutex);
+    m_frontHost.clear();
+    m_frontPort = 0;
+    m_spi = nullptr;
   }
   delete this;
 }
 
 void TradeApiImpl::setReconnectDelay(std::chrono::milliseconds delay) {
-  std::lock_guard<std::mutex> lock(apiMutex);
-  reconnectDelay = delay;
+  std::lock_guard<std::mutex> lock(m_apiMutex);
+  m_reconnectDelay = delay;
 }
 
 void TradeApiImpl::setLocalIp(const std::string& ip) {
-  std::lock_guard<std::mutex> lock(identityMutex);
+  std::lock_guard<std::mutex> lock(m_identityMutex);
   m_localIp = ip;
 }
 
 std::string TradeApiImpl::localIp() const {
-  std::lock_guard<std::mutex> lock(identityMutex);
+  std::lock_guard<std::mutex> lock(m_identityMutex);
   return m_localIp;
 }
 
 std::string TradeApiImpl::macAddress() const {
-  std::lock_guard<std::mutex> lock(identityMutex);
+  std::lock_guard<std::mutex> lock(m_identityMutex);
   return m_macAddress;
+}
+
+TradeApiTraffic TradeApiImpl::traffic() const {
+  std::lock_guard<std::mutex> lock(m_apiMutex);
+  TradeApiTraffic traffic;
+  if (!m_communicator) return traffic;
+  const Base::Rpc::LinkTraffic& link = m_communicator->traffic();
+  traffic.bytesReceived = link.bytesReceived();
+  traffic.bytesSent = link.bytesSent();
+  traffic.heard = link.heardFrom();
+  traffic.lastReceived = link.lastReceived();
+  return traffic;
 }
 
 std::string TradeApiImpl::terminalInfo() const {
@@ -150,10 +162,10 @@ std::string TradeApiImpl::terminalInfo() const {
 
 int TradeApiImpl::send(const RequestKind& kind, const void* record, int requestId) {
   if (record == nullptr) return ApiResult::kBadArgument;
-  std::lock_guard<std::mutex> lock(apiMutex);
-  if (started != 1) return ApiResult::kWrongState;
+  std::lock_guard<std::mutex> lock(m_apiMutex);
+  if (m_started != 1) return ApiResult::kWrongState;
   const auto encoder = encodeRequest(kind.messageId, kind.itemType, record, kind.recordSize, requestId);
-  const auto connection = communicator->current();
+  const auto connection = m_communicator->current();
   if (!connection || !encoder) return ApiResult::kNotConnected;
   const bool queued =
       connection->sendPackage(requestFrameHeader(), encoder->data(), static_cast<int>(encoder->size()));
@@ -176,7 +188,7 @@ int TradeApiImpl::reqUserLogin(int requestId, const ReqUserLoginField* field) {
   copyText(login.ApiVersion, kApiVersion);
   copyText(login.MacAddress, macAddress());
   copyText(login.LocalIP, localIp());
-  login.AccessWay = accessWay;
+  login.AccessWay = m_accessWay;
   return send(R::kUserLogin, &login, requestId);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
-// The trading client. Owns two I/O services with one thread each, started by
+// The trading client. Owns two I/O services with one thread each, m_started by
 // start() and joined by release():
 //   network thread  - sockets, timers, reconnects (the Communicator)
 //   callback thread - every TradeSpi callback
 //
-// Every operation takes apiMutex. release() does not hold it while it waits
+// Every operation takes m_apiMutex. release() does not hold it while it waits
 // for the threads: it marks the client stopped first, so a callback that
 // sends a request during release gets kWrongState instead of a deadlock.
 
@@ -78,6 +78,8 @@ class TradeApiImpl : public TradeApi {
   // The identity the client sends: "1:3;2:1;5:<local ip>;12:<mac>;".
   std::string terminalInfo() const;
 
+  TradeApiTraffic traffic() const override;
+
  protected:
   // Only release() destroys the object.
   ~TradeApiImpl() override;
@@ -92,24 +94,24 @@ class TradeApiImpl : public TradeApi {
   std::string localIp() const;
   std::string macAddress() const;
 
-  std::string frontHost;
-  uint16_t frontPort = 0;
-  TradeSpi* spi = nullptr;
-  int started = 0;
-  boost::asio::io_context callbackService;
-  WorkGuard callbackWork;
-  std::thread callbackThread;
-  boost::asio::io_context networkService;
-  WorkGuard networkWork;
-  std::thread networkThread;
-  std::shared_ptr<Communicator> communicator;
-  std::mutex apiMutex;
-  const int accessWay = kAccessWay;
+  std::string m_frontHost;
+  uint16_t m_frontPort = 0;
+  TradeSpi* m_spi = nullptr;
+  int m_started = 0;
+  boost::asio::io_context m_callbackService;
+  WorkGuard m_callbackWork;
+  std::thread m_callbackThread;
+  boost::asio::io_context m_networkService;
+  WorkGuard m_networkWork;
+  std::thread m_networkThread;
+  std::shared_ptr<Communicator> m_communicator;
+  mutable std::mutex m_apiMutex;
+  const int m_accessWay = kAccessWay;
   // localIp is written on the network thread and read by request operations.
-  mutable std::mutex identityMutex;
+  mutable std::mutex m_identityMutex;
   std::string m_macAddress;
   std::string m_localIp;
-  std::chrono::milliseconds reconnectDelay;
+  std::chrono::milliseconds m_reconnectDelay;
 };
 
 }  // namespace Veko

@@ -160,6 +160,7 @@ void NetConnection::handleRecvData(const boost::system::error_code& error, int b
     handleConnectionError(error);
     return;
   }
+  if (m_traffic && bytes > 0) m_traffic->received(static_cast<std::uint64_t>(bytes));
   try {
     if (bytes > 0) onDataReceived(m_readBuf.data(), bytes);
   } catch (...) {
@@ -330,7 +331,8 @@ void NetConnection::doSend() {
   }
 }
 
-void NetConnection::handleSendData(const boost::system::error_code& error, int) {
+void NetConnection::handleSendData(const boost::system::error_code& error, int bytes) {
+  if (m_traffic && bytes > 0) m_traffic->sent(static_cast<std::uint64_t>(bytes));
   try {
     const int64_t delay = nowSeconds() - m_writeStartTime;
     if (delay > kSlowWriteSeconds) {

@@ -17,6 +17,7 @@
 // the connection and notifies the manager once; a closed connection is never
 // reopened.
 
+#include "transport/LinkTraffic.h"
 #include "transport/Compressor.h"
 #include "transport/Frame.h"
 #include "transport/NetPackageHeader.h"
@@ -53,6 +54,9 @@ class NetConnection : public std::enable_shared_from_this<NetConnection> {
   static constexpr int64_t kSlowWriteSeconds = 4;
 
   NetConnection(std::shared_ptr<Strand> strand, std::shared_ptr<NetSocket> socket);
+
+  // Before start(): where the bytes this connection moves are counted too.
+  void setTraffic(std::shared_ptr<LinkTraffic> traffic) { m_traffic = std::move(traffic); }
   virtual ~NetConnection();
   NetConnection(const NetConnection&) = delete;
   NetConnection& operator=(const NetConnection&) = delete;
@@ -190,6 +194,8 @@ class NetConnection : public std::enable_shared_from_this<NetConnection> {
   FlowStats m_sendStats;  // under m_mutex
   double m_lastRecvTotal = 0;
   double m_lastSendTotal = 0;
+
+  std::shared_ptr<LinkTraffic> m_traffic;
 
   mutable std::mutex m_addrMutex;
   std::string m_localAddr;

@@ -57,7 +57,9 @@ void TcpClient::stop() {
 std::shared_ptr<NetConnection> TcpClient::createConnection() {
   auto strand = std::make_shared<NetConnection::Strand>(m_ioService);
   auto socket = std::make_shared<NormalSocket>(m_ioService);
-  return std::make_shared<NetConnection>(strand, socket);
+  auto connection = std::make_shared<NetConnection>(strand, socket);
+  connection->setTraffic(m_traffic);
+  return connection;
 }
 
 void TcpClient::startConnectAsync() {

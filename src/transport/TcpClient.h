@@ -60,6 +60,9 @@ class TcpClient : public NetManager, public std::enable_shared_from_this<TcpClie
   // uses); "0.0.0.0:0" when the list is empty.
   std::string currentAddress() const;
   std::shared_ptr<NetConnection> currentConnection() const;
+  // The bytes of every connection this client made, and when the server was
+  // last heard from.
+  const LinkTraffic& traffic() const { return *m_traffic; }
 
  protected:
   boost::asio::io_context& m_ioService;
@@ -75,6 +78,7 @@ class TcpClient : public NetManager, public std::enable_shared_from_this<TcpClie
   void connectTo(const std::string& host, const std::string& address, int port);
 
   std::chrono::milliseconds m_reconnectDelay;
+  const std::shared_ptr<LinkTraffic> m_traffic = std::make_shared<LinkTraffic>();
   HostResolver m_resolver;
   bool m_stopped = false;
   // A look-up is in flight: the attempt it belongs to is not over.
