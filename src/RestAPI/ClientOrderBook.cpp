@@ -22,6 +22,7 @@ ClientOrderBook::Admitted ClientOrderBook::admit(const std::string& clientOrderI
     Entry entry;
     entry.intent.clientOrderId = clientOrderId;
     entry.intent.fields = fields;
+    entry.waiters.push_back(std::move(waiter));
     m_entries.emplace(clientOrderId, std::move(entry));
     return {Admission::kNew, Intent{}};
   }
@@ -34,86 +35,68 @@ ClientOrderBook::Admitted ClientOrderBook::admit(const std::string& clientOrderI
   return {Admission::kKnown, entry.intent};
 }
 
-void ClientOrderBook::sent(const std::string& clientOrderId, int requestId) {
+void ClientOrderBook::sent(const std::string& clientOrderId, int requestId, std::int64_t journalKey) {
   std::lock_guard<std::mutex> lock(m_mutex);
   const auto it = m_entries.find(clientOrderId);
   if (it == m_entries.end()) return;
   it->second.intent.requestId = requestId;
+  it->second.intent.journalKey = journalKey;
   m_byRequest[requestId] = clientOrderId;
 }
 
-void ClientOrderBook::notSent(const std::string& clientOrderId) {
-  std::vector<Waiter> waiters;
-  Intent intent;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = m_entries.find(clientOrderId);
-    if (it == m_entries.end() || it->second.intent.state != IntentState::kSending) return;
-    intent = it->second.intent;
-    intent.requestId = 0;
-    waiters = std::move(it->second.waiters);
-    m_entries.erase(it);
-  }
-  tell(waiters, intent);
+std::optional<ClientOrderBook::Settled> ClientOrderBook::notSent(const std::string& clientOrderId,
+                                                                 const std::string& reason) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto it = m_entries.find(clientOrderId);
+  if (it == m_entries.end() || it->second.intent.state != IntentState::kSending) return std::nullopt;
+  Settled settled{it->second.intent, std::move(it->second.waiters)};
+  settled.intent.requestId = 0;
+  settled.intent.errorMsg = reason;
+  m_entries.erase(it);
+  return settled;
 }
 
-std::optional<Intent> ClientOrderBook::answered(int requestId, IntentState state, const std::string& orderId,
-                                                int errorId, const std::string& errorMsg) {
-  std::vector<Waiter> waiters;
-  Intent intent;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto byRequest = m_byRequest.find(requestId);
-    if (byRequest == m_byRequest.end()) return std::nullopt;
-    const auto it = m_entries.find(byRequest->second);
-    if (it == m_entries.end()) return std::nullopt;
-    Entry& entry = it->second;
-    if (entry.intent.state != IntentState::kSending && entry.intent.state != IntentState::kUnknown) {
-      return std::nullopt;
-    }
-    waiters = settle(entry, state, orderId, errorId, errorMsg);
-    intent = entry.intent;
-  }
-  tell(waiters, intent);
-  return intent;
+bool ClientOrderBook::owns(int requestId) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_byRequest.count(requestId) != 0;
 }
 
-std::optional<Intent> ClientOrderBook::timedOut(const std::string& clientOrderId) {
-  std::vector<Waiter> waiters;
-  Intent intent;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = m_entries.find(clientOrderId);
-    if (it == m_entries.end() || it->second.intent.state != IntentState::kSending) return std::nullopt;
-    waiters = settle(it->second, IntentState::kUnknown, "", 0, "");
-    intent = it->second.intent;
+std::optional<ClientOrderBook::Settled> ClientOrderBook::answered(int requestId, IntentState state,
+                                                                  const std::string& orderId, int errorId,
+                                                                  const std::string& errorMsg) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto byRequest = m_byRequest.find(requestId);
+  if (byRequest == m_byRequest.end()) return std::nullopt;
+  const auto it = m_entries.find(byRequest->second);
+  if (it == m_entries.end()) return std::nullopt;
+  Entry& entry = it->second;
+  if (entry.intent.state != IntentState::kSending && entry.intent.state != IntentState::kUnknown) {
+    return std::nullopt;
   }
-  tell(waiters, intent);
-  return intent;
+  return settle(entry, state, orderId, errorId, errorMsg);
 }
 
-std::optional<Intent> ClientOrderBook::seen(const OrderField& order) {
-  std::vector<Waiter> waiters;
-  Intent intent;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const auto it = m_entries.find(std::string(fieldView(order.UserOrdID)));
-    if (it == m_entries.end()) return std::nullopt;
-    Entry& entry = it->second;
-    if (entry.intent.state != IntentState::kSending && entry.intent.state != IntentState::kUnknown) {
-      return std::nullopt;
-    }
-    waiters = settle(entry, IntentState::kAccepted, fieldText(order.OrdID), 0, "");
-    intent = entry.intent;
+std::optional<ClientOrderBook::Settled> ClientOrderBook::timedOut(const std::string& clientOrderId) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto it = m_entries.find(clientOrderId);
+  if (it == m_entries.end() || it->second.intent.state != IntentState::kSending) return std::nullopt;
+  return settle(it->second, IntentState::kUnknown, "", 0, "");
+}
+
+std::optional<ClientOrderBook::Settled> ClientOrderBook::seen(const OrderField& order) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto it = m_entries.find(std::string(fieldView(order.UserOrdID)));
+  if (it == m_entries.end()) return std::nullopt;
+  Entry& entry = it->second;
+  if (entry.intent.state != IntentState::kSending && entry.intent.state != IntentState::kUnknown) {
+    return std::nullopt;
   }
-  tell(waiters, intent);
-  return intent;
+  return settle(entry, IntentState::kAccepted, fieldText(order.OrdID), 0, "");
 }
 
 void ClientOrderBook::restore(Intent intent) {
   if (intent.state == IntentState::kSending) intent.state = IntentState::kUnknown;
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (intent.requestId != 0) m_byRequest[intent.requestId] = intent.clientOrderId;
   if (!intent.orderId.empty()) m_byOrder[intent.orderId] = intent.clientOrderId;
   const std::string key = intent.clientOrderId;
   m_entries[key] = Entry{std::move(intent), {}};
@@ -140,21 +123,22 @@ std::size_t ClientOrderBook::size() const {
   return m_entries.size();
 }
 
-std::vector<ClientOrderBook::Waiter> ClientOrderBook::settle(Entry& entry, IntentState state,
-                                                             const std::string& orderId, int errorId,
-                                                             const std::string& errorMsg) {
+ClientOrderBook::Settled ClientOrderBook::settle(Entry& entry, IntentState state, const std::string& orderId,
+                                                 int errorId, const std::string& errorMsg) {
   entry.intent.state = state;
   entry.intent.orderId = orderId;
   entry.intent.errorId = errorId;
   entry.intent.errorMsg = errorMsg;
   if (!orderId.empty()) m_byOrder[orderId] = entry.intent.clientOrderId;
-  std::vector<Waiter> taken;
-  taken.swap(entry.waiters);
-  return taken;
+  Settled settled{entry.intent, {}};
+  settled.waiters.swap(entry.waiters);
+  return settled;
 }
 
-void ClientOrderBook::tell(const std::vector<Waiter>& waiters, const Intent& intent) {
-  for (const Waiter& waiter : waiters) waiter(intent);
+void ClientOrderBook::tell(const Settled& settled) {
+  for (std::size_t i = 0; i < settled.waiters.size(); ++i) {
+    if (settled.waiters[i]) settled.waiters[i](settled.intent, i > 0);
+  }
 }
 
 }  // namespace Veko::Gateway

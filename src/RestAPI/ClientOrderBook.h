@@ -17,11 +17,13 @@
 // by a restart, becomes known.
 //
 // No I/O and no timers: the order API journals, sends and times; the table
-// decides and tells the waiting requests. Thread-safe; waiters are called
-// outside the table's lock, on the thread that settled the id.
+// decides. A change of state hands back the requests waiting for it, so
+// that the caller journals the change before it tells them (tell()).
+// Thread-safe.
 
 #include "TradeApi/protocol/Records.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -40,20 +42,29 @@ struct Intent {
   std::string clientOrderId;
   std::string fields;  // the request's fields in canonical form
   IntentState state = IntentState::kSending;
-  int requestId = 0;    // the last id it went out under, 0 before
+  int requestId = 0;    // the id it went out under, 0 before
   std::string orderId;  // accepted
   int errorId = 0;      // rejected
   std::string errorMsg;
+  std::int64_t journalKey = 0;  // its row in the order journal
 };
 
 class ClientOrderBook {
  public:
   // Told the outcome of the id it waits for (accepted, rejected, or unknown
-  // at the time limit).
-  using Waiter = std::function<void(const Intent&)>;
+  // at the time limit); `replayed` for every request but the one that sent it.
+  using Waiter = std::function<void(const Intent& intent, bool replayed)>;
+
+  // A change of state and the requests waiting for it.
+  struct Settled {
+    Intent intent;
+    std::vector<Waiter> waiters;  // the first request first
+  };
+  // Tells each waiter, outside any lock.
+  static void tell(const Settled& settled);
 
   enum class Admission {
-    kNew,       // reserved: journal it, send it, then sent() or notSent()
+    kNew,       // reserved: journal it, send it, then sent() or notSent(); the waiter is told the outcome
     kWaiting,   // on its way: the waiter is told its outcome
     kKnown,     // settled or unknown: `intent` says which
     kConflict,  // the id was used with other fields; nothing to send
@@ -63,28 +74,33 @@ class ClientOrderBook {
     Intent intent;  // as it stands (kKnown, kConflict)
   };
 
-  // A request for `clientOrderId` with `fields`. `waiter` is kept only for
-  // kWaiting.
+  // A request for `clientOrderId` with `fields`. `waiter` is kept for kNew
+  // and kWaiting.
   Admitted admit(const std::string& clientOrderId, const std::string& fields, Waiter waiter);
-  // The reserved id went out under `requestId`.
-  void sent(const std::string& clientOrderId, int requestId);
-  // The reserved id was not sent after all: it is free again, and its
-  // waiters are told nothing was sent (state kSending with request id 0).
-  void notSent(const std::string& clientOrderId);
+  // The reserved id was journalled under `journalKey` and goes out under
+  // `requestId` (answers to that id are this intent's from now on).
+  void sent(const std::string& clientOrderId, int requestId, std::int64_t journalKey);
+  // The reserved id was not sent after all (`reason` says why): it is free
+  // again, and its waiters are to be told nothing was sent (state kSending,
+  // request id 0, the reason in errorMsg).
+  std::optional<Settled> notSent(const std::string& clientOrderId, const std::string& reason);
+  // Whether `requestId` went out for an id of the table.
+  bool owns(int requestId) const;
 
   // The front's answer to `requestId`; an answer to a request the table does
-  // not know, or to an id already settled, changes nothing. The settled
-  // intent when it changed the table.
-  std::optional<Intent> answered(int requestId, IntentState state, const std::string& orderId, int errorId,
-                                 const std::string& errorMsg);
+  // not know, or to an id already settled, changes nothing.
+  std::optional<Settled> answered(int requestId, IntentState state, const std::string& orderId, int errorId,
+                                  const std::string& errorMsg);
   // The time limit of an id still on its way: unknown from now on.
-  std::optional<Intent> timedOut(const std::string& clientOrderId);
+  std::optional<Settled> timedOut(const std::string& clientOrderId);
   // An order the front shows (a push, or the synchronisation's order list):
   // it settles an id of the table that is on its way or unknown.
-  std::optional<Intent> seen(const OrderField& order);
+  std::optional<Settled> seen(const OrderField& order);
 
   // Back from the journal at start, before any request. An intent that was
-  // on its way when the gateway stopped is unknown now.
+  // on its way when the gateway stopped is unknown now. Its request id was
+  // another process's: answers are matched to it no more, only the front's
+  // orders (seen()) settle it.
   void restore(Intent intent);
 
   std::optional<Intent> find(const std::string& clientOrderId) const;
@@ -97,9 +113,8 @@ class ClientOrderBook {
     std::vector<Waiter> waiters;
   };
   // Under the lock: settles an entry and takes its waiters.
-  std::vector<Waiter> settle(Entry& entry, IntentState state, const std::string& orderId, int errorId,
-                             const std::string& errorMsg);
-  static void tell(const std::vector<Waiter>& waiters, const Intent& intent);
+  Settled settle(Entry& entry, IntentState state, const std::string& orderId, int errorId,
+                 const std::string& errorMsg);
 
   mutable std::mutex m_mutex;
   std::map<std::string, Entry> m_entries;

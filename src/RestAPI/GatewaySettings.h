@@ -3,6 +3,7 @@
 // test or a benchmark may want to change. The defaults are the product's.
 
 #include <chrono>
+#include <cstddef>
 
 namespace Veko::Gateway {
 
@@ -15,6 +16,9 @@ struct GatewaySettings {
   std::chrono::milliseconds reconnectDelay{5000};
   // HTTP worker threads, the one that runs the server included.
   int httpWorkers = 5;
+  // How far (in bytes of events) a subscriber of the event stream may fall
+  // behind before it is disconnected.
+  std::size_t eventQueueBytes = 16 * 1024 * 1024;
 };
 
 }  // namespace Veko::Gateway

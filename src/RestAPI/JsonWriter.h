@@ -69,6 +69,30 @@ class JsonWriter {
   bool m_afterKey = false;
 };
 
+// The record writers' interface (RecordJson.h) with real types: texts as
+// strings, ints and doubles as numbers, on the object the writer has open.
+// The order API shows records so; the events and the query answers keep
+// every value a string.
+class TypedMembers {
+ public:
+  explicit TypedMembers(JsonWriter& out) : m_out(out) {}
+  bool putString(std::string_view name, std::string_view text) {
+    m_out.key(name).string(text);
+    return true;
+  }
+  bool putInt(std::string_view name, int value) {
+    m_out.key(name).integer(value);
+    return true;
+  }
+  bool putDouble(std::string_view name, double value) {
+    m_out.key(name).number(value);
+    return true;
+  }
+
+ private:
+  JsonWriter& m_out;
+};
+
 // Appends `text` as a JSON string (quotes included): '"' and '\\' escaped,
 // control characters as \b \f \n \r \t or \u00XX, invalid UTF-8 as U+FFFD.
 void appendJsonString(std::string& out, std::string_view text);

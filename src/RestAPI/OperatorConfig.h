@@ -26,6 +26,8 @@ struct OperatorConfig {
   std::size_t eventHistory = 100000;
   std::string journalPath = "orders.db";
   JournalSync journalSync = JournalSync::Normal;
+  // Not a key: the gateway's setting (GatewaySettings::eventQueueBytes).
+  std::size_t eventQueueBytes = 16 * 1024 * 1024;
 };
 
 // False, with an ERROR line naming the key and its value, when a value does

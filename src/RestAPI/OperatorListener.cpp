@@ -19,6 +19,7 @@ OperatorServerSettings serverSettings(const OperatorConfig& config) {
   settings.bindAddress = config.bindAddress;
   settings.port = config.port;
   settings.token = config.token;
+  settings.subscriberQueueBytes = config.eventQueueBytes;
   return settings;
 }
 

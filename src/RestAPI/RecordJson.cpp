@@ -106,11 +106,7 @@ void writeAccountJson(const Veko::AccountField& account, Members& doc) {
   doc.putInt("trading_day", account.TradingDay);
   for (const AccountAmount& amount : kAccountAmounts) doc.putDouble(amount.key, account.*amount.field);
   // Arrears are owed amounts: only a negative balance is shown as such.
-  if (account.Arrears < 0) {
-    doc.putDouble("arrears", account.Arrears);
-  } else {
-    doc.putString("arrears", "0");
-  }
+  doc.putDouble("arrears", account.Arrears < 0 ? account.Arrears : 0.0);
 }
 
 template void writeOrderJson(const Veko::OrderField&, JsonDoc&);
@@ -122,6 +118,11 @@ template void writeOrderJson(const Veko::OrderField&, JsonListWriter&);
 template void writeTradeJson(const Veko::TradeField&, JsonListWriter&);
 template void writePositionJson(const Veko::PositionField&, JsonListWriter&);
 template void writeAccountJson(const Veko::AccountField&, JsonListWriter&);
+
+template void writeOrderJson(const Veko::OrderField&, TypedMembers&);
+template void writeTradeJson(const Veko::TradeField&, TypedMembers&);
+template void writePositionJson(const Veko::PositionField&, TypedMembers&);
+template void writeAccountJson(const Veko::AccountField&, TypedMembers&);
 
 template void writeOrderJson(const Veko::OrderField&, JsonWriter&);
 template void writeTradeJson(const Veko::TradeField&, JsonWriter&);

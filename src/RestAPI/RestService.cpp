@@ -1,6 +1,7 @@
 #include "RestAPI/RestService.h"
 
 #include "common/Log.h"
+#include "common/ProcessMetrics.h"
 #include "common/Url.h"
 
 #include <boost/asio/post.hpp>
@@ -66,6 +67,7 @@ bool RestService::init(std::shared_ptr<Veko::Base::Common::XmlConfig> config) {
     m_client.release();
     return false;
   }
+  m_operatorConfig.eventQueueBytes = m_settings.eventQueueBytes;
   if (m_operatorConfig.enabled) {
     // The operator listener's connections and the journal's files take
     // descriptors too.
@@ -79,6 +81,15 @@ bool RestService::init(std::shared_ptr<Veko::Base::Common::XmlConfig> config) {
         m_operatorConfig, OperatorListener::Sources{*m_session, m_cache, m_client, m_metrics, m_registry, m_clock,
                                                     frontHost + ":" + std::to_string(frontPort)});
     m_cache.setEventHub(m_operator->hub());
+    m_orderApi = OrderApi::open(OrderApi::Parts{*m_session, m_client, m_cache, m_requestIds, m_metrics, m_clock, m_strand,
+                                                m_settings.answerTimeout},
+                                m_operatorConfig.journalPath, m_operatorConfig.journalSync);
+    if (!m_orderApi) {
+      m_client.release();
+      return false;
+    }
+    m_orderApi->addRoutes(m_operator->server());
+    m_cache.setOrderObserver([api = m_orderApi](const OrderField& order) { api->onOrder(order); });
   }
   m_server = HttpServer::create(http);
   publishRoutes();
@@ -156,6 +167,7 @@ void RestService::registerMetrics() {
     return static_cast<double>(m_orders.pendingCount() + m_accountRefresh.waiterCount());
   });
   auto& cached = m_registry.gaugeFamily("gateway_cached_records", "Records in the gateway's caches.", {"kind"});
+  Veko::Base::Common::registerProcessMetrics(m_registry);
   cached.addCallback({"order"}, [this] { return static_cast<double>(m_cache.counts().orders); });
   cached.addCallback({"trade"}, [this] { return static_cast<double>(m_cache.counts().trades); });
   cached.addCallback({"position"}, [this] { return static_cast<double>(m_cache.counts().positions); });
@@ -215,19 +227,26 @@ void RestService::onRspQryTrade(int, bool isLast, const TradeField* trade, const
   m_session->onTrades(isLast, trade);
 }
 
+// The order API and the seven endpoints share one sequence of request ids:
+// an answer is the API's when it knows the id, the endpoints' otherwise.
+
 void RestService::onRspOrderInsert(int requestId, bool, const OrderInsertField* insert, const RspInfoField* info) {
+  if (m_orderApi && m_orderApi->onInsertAnswer(requestId, insert, info)) return;
   m_orders.onInsertAnswer(requestId, insert, info);
 }
 
 void RestService::onRspOrderUpdate(int requestId, bool, const OrderUpdateField* update, const RspInfoField* info) {
+  if (m_orderApi && m_orderApi->onUpdateAnswer(requestId, update, info)) return;
   m_orders.onUpdateAnswer(requestId, update, info);
 }
 
 void RestService::onRspOrderCancel(int requestId, bool, const OrderCancelField* cancel, const RspInfoField* info) {
+  if (m_orderApi && m_orderApi->onCancelAnswer(requestId, cancel, info)) return;
   m_orders.onCancelAnswer(requestId, cancel, info);
 }
 
 void RestService::onRspError(int requestId, bool, const RspInfoField* info) {
+  if (m_orderApi && m_orderApi->onErrorReply(requestId, info)) return;
   m_orders.onErrorReply(requestId, info);
 }
 

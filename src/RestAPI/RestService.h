@@ -28,6 +28,7 @@
 #include "RestAPI/HttpServer.h"
 #include "RestAPI/OperatorConfig.h"
 #include "RestAPI/OperatorListener.h"
+#include "RestAPI/OrderApi.h"
 #include "RestAPI/OrderEndpoints.h"
 #include "RestAPI/QueryEndpoints.h"
 #include "RestAPI/RequestIds.h"
@@ -135,6 +136,7 @@ class RestService : public Veko::TradeSpi, public std::enable_shared_from_this<R
   AccountRefresh m_accountRefresh;
   OrderEndpoints m_orders;
   bool m_connectedBefore = false;  // under the session's state lock
+  std::shared_ptr<OrderApi> m_orderApi;
   // Last, so that it stops (and drops its routes into the units above)
   // before they go.
   std::unique_ptr<OperatorListener> m_operator;

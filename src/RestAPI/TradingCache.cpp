@@ -5,6 +5,9 @@
 #include "RestAPI/Vocabulary.h"
 #include "TradeApi/protocol/FieldText.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace Veko::Gateway {
 
 namespace {
@@ -56,9 +59,12 @@ void TradingCache::storePosition(const PositionField& position) {
 
 void TradingCache::storeOrder(const OrderField& order) {
   std::string key = fieldText(order.OrdID);
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_orders[std::move(key)] = order;
-  publish("order", order);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_orders[std::move(key)] = order;
+    publish("order", order);
+  }
+  if (m_orderObserver) m_orderObserver(order);
 }
 
 void TradingCache::storeTrade(const TradeField& trade) {
@@ -222,6 +228,49 @@ std::optional<OrderField> TradingCache::findOrder(const std::string& orderId) co
   const auto it = m_orders.find(orderId);
   if (it == m_orders.end()) return std::nullopt;
   return it->second;
+}
+
+namespace {
+
+// Newest first: later insert date and time first, then the larger order id.
+struct NewestFirst {
+  bool operator()(const OrderField* a, const OrderField* b) const {
+    if (a->InsertDate != b->InsertDate) return a->InsertDate > b->InsertDate;
+    if (a->InsertTime != b->InsertTime) return a->InsertTime > b->InsertTime;
+    return fieldView(a->OrdID) > fieldView(b->OrdID);
+  }
+};
+
+}  // namespace
+
+bool TradingCache::readOrderPage(const std::function<bool(const OrderField&)>& keep, const std::string& after,
+                                 std::size_t limit, const RecordVisitor<OrderField>& visit) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const OrderField* cursor = nullptr;
+  if (!after.empty()) {
+    const auto it = m_orders.find(after);
+    if (it != m_orders.end()) cursor = &it->second;
+  }
+  // The first `limit + 1` in order after the cursor, without sorting the
+  // whole cache: a page costs one pass and a small heap.
+  const NewestFirst newer;
+  std::vector<const OrderField*> page;
+  page.reserve(limit + 1);
+  for (const auto& [id, order] : m_orders) {
+    if (cursor != nullptr && !newer(cursor, &order)) continue;
+    if (!keep(order)) continue;
+    page.push_back(&order);
+    std::push_heap(page.begin(), page.end(), newer);
+    if (page.size() > limit + 1) {
+      std::pop_heap(page.begin(), page.end(), newer);
+      page.pop_back();
+    }
+  }
+  std::sort_heap(page.begin(), page.end(), newer);
+  const bool more = page.size() > limit;
+  if (more) page.pop_back();
+  for (const OrderField* order : page) visit(*order);
+  return more;
 }
 
 CacheCounts TradingCache::counts() const {

@@ -86,6 +86,10 @@ class TradingCache {
   // An insert the front refused, kept under its client order id.
   void storeRefusedInsert(const OrderField& order);
 
+  // Before the first store: told of every order stored (a push, the
+  // synchronisation), after the cache's lock is released.
+  void setOrderObserver(std::function<void(const OrderField&)> observer) { m_orderObserver = std::move(observer); }
+
   // Before the first store: where the events go (none without a hub).
   void setEventHub(std::shared_ptr<EventHub> hub);
   // The session's status as the snapshot shows it; publishes a "session"
@@ -110,6 +114,13 @@ class TradingCache {
   // A copy of the cached order, for a cancel built from it.
   std::optional<OrderField> findOrder(const std::string& orderId) const;
 
+  // A page of orders, newest first (insert date and time, then order id,
+  // descending), of those `keep` accepts, starting after the order `after`
+  // (its position, even if it no longer matches; "" for the first page).
+  // True when more follow.
+  bool readOrderPage(const std::function<bool(const OrderField&)>& keep, const std::string& after, std::size_t limit,
+                     const RecordVisitor<OrderField>& visit) const;
+
   CacheCounts counts() const;
 
  private:
@@ -120,6 +131,7 @@ class TradingCache {
 
   std::shared_ptr<const Veko::Base::Common::Clock> m_clock;
   std::shared_ptr<EventHub> m_events;
+  std::function<void(const OrderField&)> m_orderObserver;
   mutable std::mutex m_mutex;
   std::map<std::string, OrderField> m_orders;
   std::map<std::string, std::map<std::string, TradeField>> m_trades;

@@ -22,23 +22,39 @@ OrderField orderOnTheFront(const std::string& clientOrderId, const std::string& 
 // What each waiter was told, in order.
 struct Told {
   std::vector<Intent> intents;
+  std::vector<bool> replayed;
   ClientOrderBook::Waiter waiter() {
-    return [this](const Intent& intent) { intents.push_back(intent); };
+    return [this](const Intent& intent, bool again) {
+      intents.push_back(intent);
+      replayed.push_back(again);
+    };
   }
 };
+
+// Settles and tells the waiters, as the order API does once it journalled.
+template <class Settled>
+bool tellIf(const Settled& settled) {
+  if (settled) ClientOrderBook::tell(*settled);
+  return settled.has_value();
+}
 
 TEST(ClientOrderBook, AnIdIsSentOnceAndItsRepeatsShareItsOutcome) {
   ClientOrderBook book;
   Told first, repeat;
   EXPECT_EQ(book.admit("a", "F", first.waiter()).admission, Admission::kNew);
-  book.sent("a", 7);
+  book.sent("a", 7, 1);
+  EXPECT_TRUE(book.owns(7));
+  EXPECT_FALSE(book.owns(8));
   EXPECT_EQ(book.admit("a", "F", repeat.waiter()).admission, Admission::kWaiting);
   EXPECT_EQ(book.admit("a", "G", repeat.waiter()).admission, Admission::kConflict);
-  EXPECT_TRUE(first.intents.empty());  // the first request waits on its own, not in the table
+  EXPECT_TRUE(first.intents.empty());
 
-  const auto settled = book.answered(7, IntentState::kAccepted, "O1", 0, "");
-  ASSERT_TRUE(settled);
+  ASSERT_TRUE(tellIf(book.answered(7, IntentState::kAccepted, "O1", 0, "")));
+  ASSERT_EQ(first.intents.size(), 1u);
+  EXPECT_EQ(first.intents[0].orderId, "O1");
+  EXPECT_FALSE(first.replayed[0]);
   ASSERT_EQ(repeat.intents.size(), 1u);
+  EXPECT_TRUE(repeat.replayed[0]);
   EXPECT_EQ(repeat.intents[0].state, IntentState::kAccepted);
   EXPECT_EQ(repeat.intents[0].orderId, "O1");
 
@@ -56,9 +72,9 @@ TEST(ClientOrderBook, UnknownUntilTheFrontShowsTheOrder) {
   ClientOrderBook book;
   Told repeat;
   ASSERT_EQ(book.admit("b", "F", nullptr).admission, Admission::kNew);
-  book.sent("b", 3);
+  book.sent("b", 3, 2);
   ASSERT_EQ(book.admit("b", "F", repeat.waiter()).admission, Admission::kWaiting);
-  ASSERT_TRUE(book.timedOut("b"));
+  ASSERT_TRUE(tellIf(book.timedOut("b")));
   ASSERT_EQ(repeat.intents.size(), 1u);
   EXPECT_EQ(repeat.intents[0].state, IntentState::kUnknown);
   EXPECT_EQ(book.admit("b", "F", nullptr).intent.state, IntentState::kUnknown);
@@ -68,7 +84,7 @@ TEST(ClientOrderBook, UnknownUntilTheFrontShowsTheOrder) {
   EXPECT_FALSE(book.seen(orderOnTheFront("other", "O7")));
   const auto settled = book.seen(orderOnTheFront("b", "O8"));
   ASSERT_TRUE(settled);
-  EXPECT_EQ(settled->state, IntentState::kAccepted);
+  EXPECT_EQ(settled->intent.state, IntentState::kAccepted);
   EXPECT_EQ(book.admit("b", "F", nullptr).intent.orderId, "O8");
   EXPECT_FALSE(book.seen(orderOnTheFront("b", "O8")));  // already known
 }
@@ -76,7 +92,7 @@ TEST(ClientOrderBook, UnknownUntilTheFrontShowsTheOrder) {
 TEST(ClientOrderBook, ALateAnswerSettlesAnUnknownId) {
   ClientOrderBook book;
   ASSERT_EQ(book.admit("c", "F", nullptr).admission, Admission::kNew);
-  book.sent("c", 4);
+  book.sent("c", 4, 3);
   book.timedOut("c");
   const auto settled = book.answered(4, IntentState::kRejected, "", 20201, "Insufficient cash");
   ASSERT_TRUE(settled);
@@ -91,9 +107,10 @@ TEST(ClientOrderBook, AnIdThatWasNotSentIsFreeAgain) {
   Told repeat;
   ASSERT_EQ(book.admit("d", "F", nullptr).admission, Admission::kNew);
   ASSERT_EQ(book.admit("d", "F", repeat.waiter()).admission, Admission::kWaiting);
-  book.notSent("d");
+  ASSERT_TRUE(tellIf(book.notSent("d", "the journal is full")));
   ASSERT_EQ(repeat.intents.size(), 1u);
   EXPECT_EQ(repeat.intents[0].requestId, 0);
+  EXPECT_EQ(repeat.intents[0].errorMsg, "the journal is full");
   // Free again, with any fields.
   EXPECT_EQ(book.admit("d", "G", nullptr).admission, Admission::kNew);
 }
@@ -109,9 +126,12 @@ TEST(ClientOrderBook, RestoredIdsAreNeverSentAgain) {
   EXPECT_EQ(book.admit("e", "other", nullptr).admission, Admission::kConflict);
   ASSERT_TRUE(book.seen(orderOnTheFront("e", "O5")));
   EXPECT_EQ(book.find("e")->state, IntentState::kAccepted);
-  // A late answer to the request id of before the restart is still known.
-  EXPECT_FALSE(book.answered(6, IntentState::kRejected, "", 1, ""));
-  EXPECT_EQ(book.size(), 2u);
+  // Request ids were the stopped process's: an answer under one of them now
+  // belongs to another request and settles nothing here.
+  book.restore(Intent{"g", "F", IntentState::kSending, 9, "", 0, ""});
+  EXPECT_FALSE(book.answered(9, IntentState::kAccepted, "O9", 0, ""));
+  EXPECT_EQ(book.find("g")->state, IntentState::kUnknown);
+  EXPECT_EQ(book.size(), 3u);
 }
 
 }  // namespace

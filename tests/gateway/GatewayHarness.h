@@ -90,6 +90,40 @@ inline boost::property_tree::ptree parseJson(const std::string& body) {
   return tree;
 }
 
+// The document the operator listener's answers are checked against.
+inline const std::string kOperatorDocument = "docs/operator-openapi.yaml";
+
+// One request to the operator listener on a connection of its own.
+inline HttpResult operatorRequest(std::uint16_t port, const std::string& method, const std::string& target,
+                                  const std::string& body = "", const std::string& headers = "") {
+  RawHttpClient client(port);
+  const std::string request = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n" + headers + "\r\n" + body;
+  HttpResult result;
+  EXPECT_TRUE(client.send(request));
+  const std::string response = client.readResponse();
+  const std::size_t split = response.find("\r\n\r\n");
+  if (split == std::string::npos) return result;
+  result.head = response.substr(0, split + 2);
+  result.body = response.substr(split + 4);
+  result.closed = client.closedByPeer();
+  recordAnswer(request, result.head, result.body, kOperatorDocument);
+  return result;
+}
+
+// The status code of an answer, 0 without one.
+inline int statusOf(const HttpResult& result) {
+  return result.head.size() > 12 ? std::atoi(result.head.c_str() + 9) : 0;
+}
+
+// A header's value, "" when absent.
+inline std::string headerOf(const HttpResult& result, const std::string& name) {
+  const std::size_t at = result.head.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + name.size() + 4;
+  return result.head.substr(from, result.head.find("\r\n", from) - from);
+}
+
 inline std::string notReadyBody() {
   return "{\n    \"error_id\": \"1\",\n    \"error_msg\": "
          "\"RestAPI还未登入Talvane交易系统或数据同步未完成\"\n}\n";

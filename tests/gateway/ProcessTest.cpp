@@ -10,6 +10,9 @@
 #include <sys/wait.h>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <set>
+#include <sstream>
 
 namespace Veko::Gateway::Test {
 namespace {
@@ -74,6 +77,14 @@ TEST(GatewayProcess, ListenSettingsThatDoNotParseAreAnInitFailure) {
       {"port out of range", configText("tcp://127.0.0.1:65536", trading),
        "/configure/APP/listenAddr [tcp://127.0.0.1:65536]"},
       {"missing", "<configure><TradeAPI>" + trading + "</TradeAPI></configure>", "/configure/APP/listenAddr []"},
+      {"operator listener on the network without a token",
+       "<configure><APP><item key=\"listenAddr\" value=\"tcp://127.0.0.1:0\"/></APP><TradeAPI>" + trading +
+           "</TradeAPI><Operator><item key=\"listenAddr\" value=\"tcp://0.0.0.0:0\"/></Operator></configure>",
+       "/configure/Operator/token []"},
+      {"operator listen address without a port",
+       "<configure><APP><item key=\"listenAddr\" value=\"tcp://127.0.0.1:0\"/></APP><TradeAPI>" + trading +
+           "</TradeAPI><Operator><item key=\"listenAddr\" value=\"127.0.0.1\"/></Operator></configure>",
+       "/configure/Operator/listenAddr [127.0.0.1]"},
       {"connection cap not a number",
        "<configure><APP><item key=\"listenAddr\" value=\"tcp://127.0.0.1:0\"/>" + cap + "</APP><TradeAPI>" +
            trading + "</TradeAPI></configure>",
@@ -107,6 +118,42 @@ TEST(GatewayProcess, PortThatCannotBeBoundExitsWithOneWithoutTrading) {
   EXPECT_NE(log.find("ERROR [root] HTTP server cannot listen on 127.0.0.1:"), std::string::npos) << log;
   EXPECT_EQ(front.requestCount(MessageIDType::ReqUserLogin), 0);
   EXPECT_EQ(front.sessionCount(), 0);
+}
+
+// The sockets a process listens on (TCP, IPv4 and IPv6), from /proc.
+std::size_t listeningSockets(pid_t pid) {
+  std::set<std::string> inodes;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(fds)) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (!ec && target.rfind("socket:[", 0) == 0) inodes.insert(target.substr(8, target.size() - 9));
+  }
+  std::size_t listening = 0;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      listening += state == "0A" && inodes.count(inode) != 0;
+    }
+  }
+  return listening;
+}
+
+// Without the operator keys the process offers nothing beyond its one port.
+TEST(GatewayProcess, WithoutOperatorKeysOnlyTheMainPortListens) {
+  Veko::FrontSim::Simulator front;
+  ASSERT_TRUE(front.start());
+  const std::uint16_t httpPort = freeLoopbackPort();
+  TempDir dir;
+  dir.write("config.xml", configText("tcp://127.0.0.1:" + std::to_string(httpPort), tradingKeys(front.port())));
+  auto gateway = startGateway(dir);
+  ASSERT_TRUE(front.waitForRequests(MessageIDType::ReqQryTrade, 1, kSoon));
+  EXPECT_EQ(listeningSockets(gateway->pid()), 1u);
 }
 
 TEST(GatewayProcess, ConsoleSignalsStopARunningGatewayWithZero) {

@@ -3,7 +3,7 @@
 
 #include "RestAPI/OperatorServer.h"
 
-#include "EventStreamClients.h"
+#include "support/EventStreamClients.h"
 #include "RestAPI/JsonDoc.h"
 
 #include <gtest/gtest.h>

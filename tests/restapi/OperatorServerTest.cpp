@@ -1,6 +1,6 @@
 #include "RestAPI/OperatorServer.h"
 
-#include "EventStreamClients.h"
+#include "support/EventStreamClients.h"
 #include "RawHttpClient.h"
 #include "RestAPI/JsonWriter.h"
 #include "RestAPI/OperatorRequest.h"

@@ -49,8 +49,10 @@ struct ChildStream {
 class ChildProcess {
  public:
   // args[0] is looked up in PATH unless it holds a '/'.
+  // `environment`: NAME=value entries added to the child's environment.
   ChildProcess(const std::vector<std::string>& args, const std::string& dir,
-               ChildStream out = ChildStream::discard(), ChildStream err = ChildStream::discard()) {
+               ChildStream out = ChildStream::discard(), ChildStream err = ChildStream::discard(),
+               const std::vector<std::string>& environment = {}) {
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -62,7 +64,10 @@ class ChildProcess {
     if (m_pid == 0) {
       redirect(out, outPipe, STDOUT_FILENO);
       redirect(err, errPipe, STDERR_FILENO);
+      // Nothing of the test process (its listeners, its clients) goes along.
+      ::close_range(3, ~0U, 0);
       if (::chdir(dir.c_str()) != 0) ::_exit(100);
+      for (const std::string& entry : environment) ::putenv(const_cast<char*>(entry.c_str()));
       ::execvp(argv[0], argv.data());
       ::_exit(101);
     }
