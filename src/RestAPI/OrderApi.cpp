@@ -133,7 +133,7 @@ std::shared_ptr<OrderApi> OrderApi::open(Parts parts, const std::string& journal
 }
 
 OrderApi::OrderApi(Parts parts, std::unique_ptr<OrderJournal> journal)
-    : m_parts(std::move(parts)), m_journal(std::move(journal)) {}
+    : m_parts(std::move(parts)), m_journal(std::move(journal)), m_outcomes(*m_journal) {}
 
 void OrderApi::restore() {
   std::size_t restored = 0;
@@ -340,11 +340,7 @@ void OrderApi::journalSettled(const Intent& intent) {
   }
   outcome.httpStatus = answer.status;
   outcome.httpBody = answer.body;
-  const JournalResult result = m_journal->recordOutcome(intent.journalKey, outcome);
-  if (!result.ok()) {
-    LOG_ERROR_GBK("", "order %s: outcome %s not journalled: %s", intent.clientOrderId.c_str(),
-                  intentStateText(intent.state), result.detail.c_str());
-  }
+  m_outcomes.write(intent.journalKey, std::move(outcome));
 }
 
 bool OrderApi::onInsertAnswer(int requestId, const OrderInsertField* insert, const RspInfoField* info) {
@@ -518,7 +514,7 @@ void OrderApi::finishChange(int requestId, int errorId, const std::string& error
   }
   outcome.httpStatus = answer.status;
   outcome.httpBody = answer.body;
-  m_journal->recordOutcome(pending.journalKey, outcome);
+  m_outcomes.write(pending.journalKey, std::move(outcome));
   pending.responder->respond(std::move(answer));
 }
 
@@ -540,7 +536,7 @@ void OrderApi::expireChange(int requestId) {
   outcome.orderId = pending.orderId;
   outcome.httpStatus = answer.status;
   outcome.httpBody = answer.body;
-  m_journal->recordOutcome(pending.journalKey, outcome);
+  m_outcomes.write(pending.journalKey, std::move(outcome));
   pending.responder->respond(std::move(answer));
 }
 
@@ -702,6 +698,8 @@ void OrderApi::journalDay(const OperatorRequest& request, const Responder& respo
     responder->respond(problem(400, "date must be a day as YYYYMMDD"));
     return;
   }
+  // The answers given so far are in what it shows.
+  m_outcomes.flush();
   std::string json;
   const JournalResult result = m_journal->day(*date, json);
   if (!result.ok()) {

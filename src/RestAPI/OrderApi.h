@@ -22,6 +22,7 @@
 
 #include "RestAPI/ClientOrderBook.h"
 #include "RestAPI/GatewayMetrics.h"
+#include "RestAPI/JournalOutcomeWriter.h"
 #include "RestAPI/OperatorServer.h"
 #include "RestAPI/OrderJournal.h"
 #include "RestAPI/RequestIds.h"
@@ -107,6 +108,7 @@ class OrderApi : public std::enable_shared_from_this<OrderApi> {
 
   Parts m_parts;
   const std::unique_ptr<OrderJournal> m_journal;
+  JournalOutcomeWriter m_outcomes;  // after the journal: it stops first
   ClientOrderBook m_book;
   std::mutex m_changesMutex;  // guards the two below
   std::map<int, PendingChange> m_changes;  // by request id
