@@ -29,11 +29,11 @@ void writeNumber(const uint8_t* data, size_t size) {
   if (size < sizeof(double)) return;
   double value = 0;
   std::memcpy(&value, data + size - sizeof(double), sizeof(double));
-  JsonDoc doc;
-  doc.putDouble("n", value);
   const std::string text = Veko::Gateway::trimmedFixed(value);
   fuzz::check(!text.empty(), "empty number text");
-  fuzz::check(doc.getString("n") == text, "putDouble stored another text");
+  char small[64];
+  const std::string_view inPlace = Veko::Gateway::trimmedFixed(value, small, sizeof(small));
+  fuzz::check(inPlace.empty() || inPlace == text, "the two number writers disagree");
   if (std::isfinite(value)) {
     fuzz::check(text.back() != '.', "number text ends in a point");
     fuzz::check(std::fabs(std::strtod(text.c_str(), nullptr) - value) <= 0.00005 * (1 + std::fabs(value)),

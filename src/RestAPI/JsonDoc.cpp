@@ -181,44 +181,8 @@ bool JsonDoc::putInt(const std::string& key, int value) {
   return putString(key, std::to_string(value));
 }
 
-bool JsonDoc::putDouble(const std::string& key, double value) {
-  return putString(key, trimmedFixed(value));
-}
-
-bool JsonDoc::putArray(const JsonArray& array) {
-  m_tree.put_child(array.m_name, array.m_tree);
-  return true;
-}
-
-bool JsonDoc::putArray(JsonArray&& array) {
-  m_tree.put_child(array.m_name, boost::property_tree::ptree()).swap(array.m_tree);
-  return true;
-}
-
 void JsonDoc::clear() {
   m_tree.clear();
-}
-
-JsonArray::JsonArray(std::string name) : m_name(std::move(name)) {}
-
-bool JsonArray::push(const JsonDoc& element) {
-  try {
-    m_tree.push_back(std::make_pair(std::string(), element.m_tree));
-  } catch (const std::exception&) {
-    m_tree.clear();
-    return false;
-  }
-  return true;
-}
-
-bool JsonArray::push(JsonDoc&& element) {
-  try {
-    m_tree.push_back(std::make_pair(std::string(), boost::property_tree::ptree()))->second.swap(element.m_tree);
-  } catch (const std::exception&) {
-    m_tree.clear();
-    return false;
-  }
-  return true;
 }
 
 }  // namespace Veko::Gateway

@@ -1,7 +1,9 @@
 #pragma once
-// The gateway's JSON object and array. Both wrap a string tree: every value
-// is read and written as text, whatever its JSON type, so a request may give
-// a number either as 100 or as "100", and every answer value is a JSON string.
+// The gateway's JSON object: a request read, or an error answer written. It
+// wraps a string tree: every value is read and written as text, whatever its
+// JSON type, so a request may give a number either as 100 or as "100", and
+// every answer value is a JSON string. Lists of records are written by
+// JsonListWriter.
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -10,8 +12,6 @@
 #include <string_view>
 
 namespace Veko::Gateway {
-
-class JsonArray;
 
 class JsonDoc {
  public:
@@ -31,41 +31,16 @@ class JsonDoc {
 
   bool putString(const std::string& key, std::string_view text);
   bool putInt(const std::string& key, int value);
-  // Written as "%.4f" with up to four trailing zeros removed, and the decimal
-  // point with them when all four went: 12.5, 100, 0.0001, 0.
-  bool putDouble(const std::string& key, double value);
-  bool putArray(const JsonArray& array);
-  // The same without copying: the array's elements move into the document.
-  bool putArray(JsonArray&& array);
 
   void clear();
 
  private:
-  friend class JsonArray;
-
   boost::property_tree::ptree m_tree;
 };
 
-class JsonArray {
- public:
-  explicit JsonArray(std::string name);
-
-  // Appends a copy of the document as the next element.
-  bool push(const JsonDoc& element);
-  // Appends the document itself, leaving `element` empty: large answers are
-  // built without copying every element's tree.
-  bool push(JsonDoc&& element);
-
-  const std::string& name() const { return m_name; }
-
- private:
-  friend class JsonDoc;
-
-  std::string m_name;
-  boost::property_tree::ptree m_tree;
-};
-
-// The trimmed fixed text of putDouble, for any magnitude (no length limit).
+// A double's text in the answers: "%.4f" with up to four trailing zeros
+// removed, and the decimal point with them when all four went (12.5, 100,
+// 0.0001, 0), for any magnitude (no length limit).
 std::string trimmedFixed(double value);
 // The same written into `buffer`; empty when it does not fit.
 std::string_view trimmedFixed(double value, char* buffer, std::size_t capacity);

@@ -33,35 +33,6 @@ TEST(JsonDocText, PrettyFormsOfTheAnswers) {
   cases.push_back({"replaced in place", replaced,
                    "{\n    \"error_id\": \"1001\",\n    \"error_msg\": \"Invalid Json String\"\n}\n"});
 
-  JsonDoc emptyArray;
-  emptyArray.putArray(JsonArray("trades"));
-  cases.push_back({"empty array", emptyArray, "{\n    \"trades\": \"\"\n}\n"});
-
-  JsonDoc withElements;
-  JsonArray orders("orders");
-  JsonDoc first;
-  first.putString("order_id", "A1");
-  first.putDouble("qty", 100);
-  orders.push(first);
-  JsonDoc second;
-  second.putString("order_id", "A/2 \"q\"");
-  orders.push(second);
-  withElements.putArray(orders);
-  cases.push_back(
-      {"array of objects", withElements,
-       "{\n    \"orders\": [\n        {\n            \"order_id\": \"A1\",\n            \"qty\": \"100\"\n"
-       "        },\n        {\n            \"order_id\": \"A\\/2 \\\"q\\\"\"\n        }\n    ]\n}\n"});
-
-  // Moving the elements and the array in writes the same text as copying.
-  JsonDoc moved;
-  JsonArray movedOrders("orders");
-  JsonDoc firstAgain = first, secondAgain = second;
-  movedOrders.push(std::move(firstAgain));
-  movedOrders.push(std::move(secondAgain));
-  moved.putArray(std::move(movedOrders));
-  const std::string copiedText = withElements.toString();
-  cases.push_back({"array of objects, moved in", moved, copiedText.c_str()});
-
   JsonDoc insertion;
   insertion.putString("z", "1");
   insertion.putString("a", "2");
@@ -92,11 +63,7 @@ TEST(JsonDocText, PutDoubleTrimmedFixed) {
       {2, "2"},           {2.5, "2.5"},        {2.12345, "2.1235"}, {0, "0"},       {10, "10"},
       {1000.1, "1000.1"}, {0.10000001, "0.1"}, {-100, "-100"},      {0.99999, "1"},
   };
-  for (const auto& c : cases) {
-    JsonDoc doc;
-    doc.putDouble("v", c.value);
-    EXPECT_EQ(doc.getString("v"), c.text) << c.value;
-  }
+  for (const auto& c : cases) EXPECT_EQ(trimmedFixed(c.value), c.text) << c.value;
 }
 
 // The fast formatter must round exactly as "%.4f" does, exact ties (values

@@ -3,8 +3,8 @@
 
 #include "RestAPI/JsonListWriter.h"
 
-#include "RestAPI/JsonDoc.h"
 #include "RestAPI/RecordJson.h"
+#include "support/TreeAnswer.h"
 
 #include <gtest/gtest.h>
 
@@ -22,21 +22,18 @@ using Element = std::vector<std::pair<std::string, std::string>>;
 // right or wrong.
 std::pair<std::string, std::string> bothWays(const std::string& name, const std::vector<Element>& elements,
                                              std::size_t expected = 0) {
-  JsonArray array(name);
+  std::vector<Veko::Test::TreeMembers> tree;
   JsonListWriter writer(name);
   writer.expectElements(expected);
   for (const Element& element : elements) {
-    JsonDoc doc;
+    tree.emplace_back();
     writer.beginElement();
     for (const auto& [key, value] : element) {
-      doc.putString(key, value);
+      tree.back().putString(key, value);
       writer.putString(key, value);
     }
-    array.push(std::move(doc));
   }
-  JsonDoc tree;
-  tree.putArray(std::move(array));
-  return {tree.toString(), writer.finish()};
+  return {Veko::Test::treeListAnswer(name, tree), writer.finish()};
 }
 
 std::string everyByte() {
@@ -74,9 +71,8 @@ TEST(JsonListWriter, WritesWhatTheTreeWriterWrites) {
 TEST(JsonListWriter, NumbersAreTheDocumentsTexts) {
   const double doubles[] = {0, 12.5, 100, 0.0001, 0.00001, -3.25, 350.2, 1e300, -1e-300, 2.5e15};
   const int ints[] = {0, -1, 20261212, 2147483647, -2147483647 - 1};
-  JsonArray array("n");
   JsonListWriter writer("n");
-  JsonDoc doc;
+  Veko::Test::TreeMembers doc;
   writer.beginElement();
   int i = 0;
   for (double value : doubles) {
@@ -89,10 +85,7 @@ TEST(JsonListWriter, NumbersAreTheDocumentsTexts) {
     doc.putInt(key, value);
     writer.putInt(key, value);
   }
-  array.push(std::move(doc));
-  JsonDoc tree;
-  tree.putArray(std::move(array));
-  EXPECT_EQ(writer.finish(), tree.toString());
+  EXPECT_EQ(writer.finish(), Veko::Test::treeListAnswer("n", {doc}));
 }
 
 template <typename Record>
@@ -103,19 +96,16 @@ Record filledRecord(char fill) {
 }
 
 template <typename Record>
-void expectSameAnswer(void (*toDoc)(const Record&, JsonDoc&), void (*toList)(const Record&, JsonListWriter&)) {
+void expectSameAnswer(void (*toTree)(const Record&, Veko::Test::TreeMembers&),
+                      void (*toList)(const Record&, JsonListWriter&)) {
   for (const char fill : {'\0', '\x01', 'A', '\x7f', '\xb3'}) {
     const Record record = filledRecord<Record>(fill);
-    JsonDoc doc;
-    toDoc(record, doc);
-    JsonArray array("list");
-    array.push(std::move(doc));
-    JsonDoc tree;
-    tree.putArray(std::move(array));
+    Veko::Test::TreeMembers doc;
+    toTree(record, doc);
     JsonListWriter writer("list");
     writer.beginElement();
     toList(record, writer);
-    EXPECT_EQ(writer.finish(), tree.toString()) << "fill " << int(fill);
+    EXPECT_EQ(writer.finish(), Veko::Test::treeListAnswer("list", {doc})) << "fill " << int(fill);
   }
 }
 

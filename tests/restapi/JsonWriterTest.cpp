@@ -1,6 +1,7 @@
 #include "RestAPI/JsonWriter.h"
 
 #include "RestAPI/JsonDoc.h"
+#include "support/TreeAnswer.h"
 #include "RestAPI/RecordJson.h"
 
 #include <boost/property_tree/json_parser.hpp>
@@ -106,7 +107,7 @@ boost::property_tree::ptree parsed(const std::string& text) {
 
 template <class Record, class Write>
 void expectSameMembersAsTheQueryAnswers(const Record& record, Write write) {
-  JsonDoc doc;
+  Veko::Test::TreeMembers doc;
   write(record, doc);
   JsonWriter writer;
   writer.beginObject();

@@ -1,5 +1,7 @@
 #include "RestAPI/RecordJson.h"
 
+#include "support/TreeAnswer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -92,7 +94,7 @@ TEST(RecordJson, OrderMembersInOrder) {
         {"error_msg", "ok"},
     };
     if (c.allowEth) members.push_back({"allow_eth", "YES"});
-    JsonDoc doc;
+    Veko::Test::TreeMembers doc;
     writeOrderJson(order, doc);
     EXPECT_EQ(doc.toString(), object(members)) << c.name;
   }
@@ -105,7 +107,7 @@ TEST(RecordJson, TextsStopAtNulAndAtTheirField) {
   std::memcpy(order.OrdID, "O1\0junk", 7);
   std::memset(order.OrdStatusInfo, 'm', sizeof(order.OrdStatusInfo));
   order.ExecType = 0x41414141;  // bytes after the message field
-  JsonDoc doc;
+  Veko::Test::TreeMembers doc;
   writeOrderJson(order, doc);
   EXPECT_EQ(doc.getString("account"), std::string(16, 'A'));
   EXPECT_EQ(doc.getString("order_id"), "O1");
@@ -125,7 +127,7 @@ TEST(RecordJson, TradeMembersInOrder) {
   std::strcpy(trade.TrdID, "T9");
   trade.TradeDate = 20210408;
   trade.TradeTime = 153000;
-  JsonDoc doc;
+  Veko::Test::TreeMembers doc;
   writeTradeJson(trade, doc);
   EXPECT_EQ(doc.toString(), object({{"account", "ACC1"},
                                     {"exchange", "Unknown"},
@@ -152,7 +154,7 @@ TEST(RecordJson, PositionMembersInOrder) {
   position.CanCloseVol = 150;
   position.TrdDay = 20210409;
   position.LastPrice = 99;  // not shown
-  JsonDoc doc;
+  Veko::Test::TreeMembers doc;
   writePositionJson(position, doc);
   EXPECT_EQ(doc.toString(), object({{"account", "ACC1"},
                                     {"exchange", "USOTC"},
@@ -202,7 +204,7 @@ TEST(RecordJson, AccountMembersInOrder) {
     for (std::size_t i = 0; i < std::size(amounts); ++i) *amounts[i] = static_cast<double>(i + 1) + 0.5;
     account.Arrears = c.arrears;
 
-    JsonDoc doc;
+    Veko::Test::TreeMembers doc;
     writeAccountJson(account, doc);
     EXPECT_EQ(doc.toString(), object({{"account", "ACC1"},
                                       {"type", c.typeText},
