@@ -1,5 +1,6 @@
 #include "RestAPI/OperatorListener.h"
 
+#include "RestAPI/DashboardRoutes.h"
 #include "RestAPI/JsonWriter.h"
 #include "RestAPI/OperatorResponder.h"
 #include "common/PrometheusText.h"
@@ -48,6 +49,7 @@ OperatorListener::OperatorListener(const OperatorConfig& config, Sources sources
                                          const std::shared_ptr<EventSubscriber>& subscriber) {
     m_sources.cache.subscribe(since, subscriber);
   });
+  addDashboardRoutes(*m_server);
   registerMetrics();
 }
 
