@@ -4,7 +4,7 @@
 //   sdk_login [host] [port] [user] [password] [account]
 //   (defaults: 127.0.0.1 9100 demo demo DEMO001, the simulated front's)
 
-#include "TradeApi/TradeApiImpl.h"
+#include "TradeApi/TradeApiFactory.h"
 #include "TradeApi/TradeSpi.h"
 #include "TradeApi/protocol/FieldText.h"
 #include "common/LoggingSetup.h"
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   Veko::Base::Common::initLogging();
   const std::string host = argc > 1 ? argv[1] : "127.0.0.1";
   const int port = argc > 2 ? std::atoi(argv[2]) : 9100;
-  Veko::TradeApi* api = new Veko::TradeApiImpl;
+  Veko::TradeApi* api = Veko::createTradeApi();
   Printer printer(api, argc > 3 ? argv[3] : "demo", argc > 4 ? argv[4] : "demo", argc > 5 ? argv[5] : "DEMO001");
 
   Veko::TradeApiParam param;

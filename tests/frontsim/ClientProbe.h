@@ -1,9 +1,9 @@
 #pragma once
-// A real trading client (TradeApiImpl) connected to a simulated front, with a
+// A real trading client (the SDK's) connected to a simulated front, with a
 // TradeSpi that keeps a copy of everything it receives. Tests wait for what
 // they expect with a generous bound; nothing asserts on time.
 
-#include "TradeApi/TradeApiImpl.h"
+#include "TradeApi/TradeApiFactory.h"
 #include "TradeApi/TradeSpi.h"
 #include "TradeApi/protocol/Enums.h"
 #include "TradeApi/protocol/FieldText.h"
@@ -177,22 +177,21 @@ class ClientProbe : public Veko::TradeSpi {
 // The client of a test: started against the port, released at the end.
 class Client {
  public:
-  Client(ClientProbe& probe, int port) : m_api(new Veko::TradeApiImpl) {
+  Client(ClientProbe& probe, int port) : m_api(Veko::createTradeApi(std::chrono::milliseconds(100))) {
     Veko::TradeApiParam param;
     param.spi = &probe;
     EXPECT_EQ(m_api->init(param), Veko::ApiResult::kOk);
     EXPECT_EQ(m_api->registerFront("127.0.0.1", port), Veko::ApiResult::kOk);
-    m_api->setReconnectDelay(std::chrono::milliseconds(100));
     EXPECT_EQ(m_api->start(), Veko::ApiResult::kOk);
   }
   ~Client() { m_api->release(); }
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  Veko::TradeApiImpl& api() { return *m_api; }
+  Veko::TradeApi& api() { return *m_api; }
 
  private:
-  Veko::TradeApiImpl* m_api;
+  Veko::TradeApi* m_api;
 };
 
 }  // namespace frontsim_test
