@@ -14,7 +14,7 @@ namespace {
 
 using Bytes = std::vector<char>;
 
-const std::string kVectorDir = GATEWAY_SOURCE_DIR "/../shared/vectors/quicklz/";
+const std::string kVectorDir = GATEWAY_SOURCE_DIR "/tests/transport/vectors/quicklz/";
 
 Bytes readFile(const std::string& name) {
   std::ifstream in(kVectorDir + name, std::ios::binary);
