@@ -12,6 +12,12 @@ if(GATEWAY_SANITIZE)
   if(_san MATCHES "undefined")
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
+  # These builds are for finding faults, not for speed: -O1 with line tables
+  # only compiles in about half the time of -O2 -g (Beast's templates under a
+  # sanitizer are slow to optimise) and still gives symbolised stack traces.
+  foreach(_lang C CXX)
+    set(CMAKE_${_lang}_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  endforeach()
 endif()
 
 # Log lines carry the call site's file name; keep it relative to the source
