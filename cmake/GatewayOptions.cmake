@@ -23,3 +23,11 @@ endif()
 # Log lines carry the call site's file name; keep it relative to the source
 # tree (src/RestAPI/RestService.cpp) rather than the build machine's path.
 add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+
+# gold links the test executables (each carries the gateway's libraries with
+# their debug information) in about half the time of the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=gold" GATEWAY_HAVE_GOLD)
+if(GATEWAY_HAVE_GOLD)
+  add_link_options(-fuse-ld=gold)
+endif()
