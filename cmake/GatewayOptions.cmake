@@ -12,11 +12,25 @@ if(GATEWAY_SANITIZE)
   if(_san MATCHES "undefined")
     add_compile_options(-fno-sanitize-recover=undefined)
   endif()
-  # These builds are for finding faults, not for speed: -O1 with line tables
-  # only compiles in about half the time of -O2 -g (Beast's templates under a
-  # sanitizer are slow to optimise) and still gives symbolised stack traces.
+  # UBSan checks a virtual call's object type by reading the object through a
+  # pipe; with every descriptor in use (which the gateway must survive, and
+  # its tests bring about) the pipe fails and a sound object is reported as
+  # the wrong type. Wrong downcasts are not a risk the check would catch
+  # here; use-after-free of such objects is ASan's.
+  if(_san MATCHES "undefined")
+    add_compile_options(-fno-sanitize=vptr)
+  endif()
+  # These builds are for finding faults, not for speed. ASan's suite runs at
+  # -O0 (optimising under ASan and UBSan takes most of the time of the test
+  # script), the fuzz targets and ThreadSanitizer at -O1; line tables only,
+  # enough for symbolised stack traces.
+  if(_san MATCHES "address" AND NOT GATEWAY_FUZZ)
+    set(_sanitize_flags "-O0 -g1 -DNDEBUG")
+  else()
+    set(_sanitize_flags "-O1 -g1 -DNDEBUG")
+  endif()
   foreach(_lang C CXX)
-    set(CMAKE_${_lang}_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+    set(CMAKE_${_lang}_FLAGS_RELWITHDEBINFO "${_sanitize_flags}")
   endforeach()
 endif()
 

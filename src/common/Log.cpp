@@ -16,18 +16,7 @@ log4cxx::LoggerPtr loggerNamed(const std::string& name) {
   return name.empty() ? log4cxx::Logger::getRootLogger() : log4cxx::Logger::getLogger(name);
 }
 
-// UBSan's check of a virtual call's object type reads the object's memory
-// through a pipe; with every descriptor in use (when the HTTP server logs
-// that it refused a connection for want of one) the pipe fails and the
-// check reports a sound logger as a wrong type. The calls into log4cxx go
-// unchecked for that: these are its own objects, never cast by us.
-#if defined(__GNUC__)
-#define GATEWAY_NO_VPTR_CHECK __attribute__((no_sanitize("vptr")))
-#else
-#define GATEWAY_NO_VPTR_CHECK
-#endif
-
-GATEWAY_NO_VPTR_CHECK bool isEnabled(const std::string& name, const log4cxx::LevelPtr& level) {
+bool isEnabled(const std::string& name, const log4cxx::LevelPtr& level) {
   return loggerNamed(name)->isEnabledFor(level);
 }
 
@@ -49,7 +38,7 @@ log4cxx::LogString asLatin1(const std::string& bytes) {
   return text;
 }
 
-GATEWAY_NO_VPTR_CHECK void write(const log4cxx::LevelPtr& level, const std::string& name, const char* file,
+void write(const log4cxx::LevelPtr& level, const std::string& name, const char* file,
            const char* function, int line, const std::string& message) {
   // The location keeps pointers to the texts; both are string literals of
   // the call site, so they outlive the call.
