@@ -258,13 +258,24 @@ TEST(OperatorEvents, ASlowSubscriberIsDisconnectedAndAFastOneKeepsEverything) {
   });
   const auto metric = [&](const std::string& series) { return sample(gateway.get("/metrics").body, series); };
   const auto published = [&] { return parseJson(gateway.get("/health").body).get<std::uint64_t>("event_seq"); };
-  // Rounds the fast one keeps up with; the slow one reads nothing.
-  for (int round = 0; round < 400 && metric("gateway_event_subscribers_dropped_total") < 1; ++round) {
-    for (int i = 0; i < 200; ++i) {
-      order.TradeQty = round * 200 + i;
+  // Rounds the fast one keeps up with; the slow one reads nothing. A round
+  // (100 events of about 450 bytes) stays under the bound, so the fast one,
+  // caught up before each round, is never a bound behind however slowly this
+  // machine runs its reader.
+  constexpr int kRound = 100;
+  for (int round = 0; round < 800 && metric("gateway_event_subscribers_dropped_total") < 1; ++round) {
+    for (int i = 0; i < kRound; ++i) {
+      order.TradeQty = round * kRound + i;
       gateway.front().pushOrder(order);
     }
-    ASSERT_TRUE(eventually([&] { return last == published(); })) << last << " of " << published();
+    // Each push is one order event. Waiting for the round's last one (not
+    // for the subscriber to equal the published count, which it can while
+    // the gateway is still taking in the round) keeps one round in flight.
+    const std::uint64_t roundEnd = snapshot.seq + static_cast<std::uint64_t>(round + 1) * kRound;
+    if (!eventually([&] { return last == roundEnd; })) {
+      ADD_FAILURE() << "the fast subscriber has " << last << " of " << roundEnd << " (published " << published() << ")";
+      break;
+    }
   }
   EXPECT_EQ(metric("gateway_event_subscribers_dropped_total"), 1);
   EXPECT_EQ(metric("gateway_event_subscribers"), 1);
