@@ -246,8 +246,10 @@ TEST(OperatorEvents, ASlowSubscriberIsDisconnectedAndAFastOneKeepsEverything) {
 
   OrderField order = gateway.front().orders("DEMO001").at(1);
   std::atomic<std::uint64_t> last{snapshot.seq};
+  // The client is not shared between threads: the reader stops by itself.
+  std::atomic<bool> stop{false};
   std::thread reader([&] {
-    for (;;) {
+    while (!stop) {
       const auto message = fast.read();
       if (!message) return;
       // {"seq":N,... read without a parser, to keep up.
@@ -279,8 +281,10 @@ TEST(OperatorEvents, ASlowSubscriberIsDisconnectedAndAFastOneKeepsEverything) {
   }
   EXPECT_EQ(metric("gateway_event_subscribers_dropped_total"), 1);
   EXPECT_EQ(metric("gateway_event_subscribers"), 1);
-  fast.close();
+  stop = true;
+  gateway.front().pushOrder(order);  // wakes the reader
   reader.join();
+  fast.close();
   // The slow one finds its stream closed with 1008 after what was queued.
   while (slow.read()) {
   }
