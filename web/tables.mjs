@@ -40,14 +40,14 @@ export function renderRows(tbody, items, { key, cells, rowClass }) {
   }
 }
 
-function fillCells(tr, specs) {
-  while (tr.cells.length < specs.length) tr.appendChild(document.createElement('td'));
-  while (tr.cells.length > specs.length) tr.lastChild.remove();
-  specs.forEach((spec, i) => fillCell(tr.cells[i], spec));
+function fillCells(tr, cells) {
+  while (tr.cells.length < cells.length) tr.appendChild(document.createElement('td'));
+  while (tr.cells.length > cells.length) tr.lastChild.remove();
+  cells.forEach((content, i) => fillCell(tr.cells[i], content));
 }
 
-function fillCell(td, spec) {
-  const cell = spec !== null && typeof spec === 'object' ? spec : { text: spec ?? '' };
+function fillCell(td, content) {
+  const cell = content !== null && typeof content === 'object' ? content : { text: content ?? '' };
   const className = [cell.num ? 'num' : '', cell.className ?? ''].join(' ').trim();
   if (td.className !== className) td.className = className;
   const title = cell.title ?? '';
