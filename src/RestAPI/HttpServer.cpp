@@ -1,6 +1,7 @@
 #include "RestAPI/HttpServer.h"
 
 #include "RestAPI/HttpServerConnection.h"
+#include "RestAPI/ListenEndpoint.h"
 #include "common/Log.h"
 #include "common/OpenFileLimit.h"
 
@@ -89,18 +90,7 @@ void HttpServer::setSignalHandler(HttpSignalHandler handler) {
 }
 
 tcp::endpoint HttpServer::listenEndpoint(boost::system::error_code& ec) {
-  if (m_settings.bindAddress.empty()) return tcp::endpoint(tcp::v4(), m_settings.port);
-  const auto address = net::ip::make_address(m_settings.bindAddress, ec);
-  if (!ec) return tcp::endpoint(address, m_settings.port);
-  tcp::resolver resolver(m_io);
-  const auto results = resolver.resolve(m_settings.bindAddress, std::to_string(m_settings.port),
-                                        tcp::resolver::passive | tcp::resolver::numeric_service, ec);
-  if (ec) return {};
-  if (results.empty()) {
-    ec = net::error::host_not_found;
-    return {};
-  }
-  return results.begin()->endpoint();
+  return Gateway::listenEndpoint(m_io, m_settings.bindAddress, m_settings.port, ec);
 }
 
 bool HttpServer::open() {

@@ -2,6 +2,7 @@
 
 #include "RestAPI/OperatorConnection.h"
 #include "RestAPI/OperatorSession.h"
+#include "RestAPI/ListenEndpoint.h"
 #include "common/Log.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -46,18 +47,7 @@ void OperatorServer::setEventSource(std::shared_ptr<EventHub> hub, EventSubscrib
 }
 
 tcp::endpoint OperatorServer::listenEndpoint(boost::system::error_code& ec) {
-  if (m_settings.bindAddress.empty()) return tcp::endpoint(tcp::v4(), m_settings.port);
-  const auto address = net::ip::make_address(m_settings.bindAddress, ec);
-  if (!ec) return tcp::endpoint(address, m_settings.port);
-  tcp::resolver resolver(m_io);
-  const auto results = resolver.resolve(m_settings.bindAddress, std::to_string(m_settings.port),
-                                        tcp::resolver::passive | tcp::resolver::numeric_service, ec);
-  if (ec) return {};
-  if (results.empty()) {
-    ec = net::error::host_not_found;
-    return {};
-  }
-  return results.begin()->endpoint();
+  return Gateway::listenEndpoint(m_io, m_settings.bindAddress, m_settings.port, ec);
 }
 
 bool OperatorServer::start() {

@@ -464,22 +464,21 @@ void OrderApi::change(const OperatorRequest& request, const Responder& responder
 }
 
 bool OrderApi::onUpdateAnswer(int requestId, const OrderUpdateField* update, const RspInfoField* info) {
-  {
-    std::lock_guard<std::mutex> lock(m_changesMutex);
-    if (m_changes.count(requestId) == 0) return false;
-  }
-  if (info == nullptr || update == nullptr) return true;
-  finishChange(requestId, info->ErrorID, fieldText(info->ErrorMsg), fieldText(update->OrdID));
-  return true;
+  return onChangeAnswer(requestId, info, update != nullptr ? &update->OrdID : nullptr);
 }
 
 bool OrderApi::onCancelAnswer(int requestId, const OrderCancelField* cancel, const RspInfoField* info) {
+  return onChangeAnswer(requestId, info, cancel != nullptr ? &cancel->OrdID : nullptr);
+}
+
+template <std::size_t N>
+bool OrderApi::onChangeAnswer(int requestId, const RspInfoField* info, const char (*orderId)[N]) {
   {
     std::lock_guard<std::mutex> lock(m_changesMutex);
     if (m_changes.count(requestId) == 0) return false;
   }
-  if (info == nullptr || cancel == nullptr) return true;
-  finishChange(requestId, info->ErrorID, fieldText(info->ErrorMsg), fieldText(cancel->OrdID));
+  if (info == nullptr || orderId == nullptr) return true;
+  finishChange(requestId, info->ErrorID, fieldText(info->ErrorMsg), fieldText(*orderId));
   return true;
 }
 

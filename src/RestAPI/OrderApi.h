@@ -31,6 +31,7 @@
 #include "RestAPI/TradingSession.h"
 #include "common/Clock.h"
 
+#include <cstddef>
 #include <boost/asio/any_io_executor.hpp>
 
 #include <chrono>
@@ -103,6 +104,10 @@ class OrderApi : public std::enable_shared_from_this<OrderApi> {
   void settled(std::optional<ClientOrderBook::Settled> change);
   // Times an insert from its send to its answer.
   void observeFront(int requestId, FrontRequest kind);
+  // A modify's or cancel's answer; `orderId` is the echoed record's order id
+  // field, null when the record is missing.
+  template <std::size_t N>
+  bool onChangeAnswer(int requestId, const RspInfoField* info, const char (*orderId)[N]);
   void finishChange(int requestId, int errorId, const std::string& errorMsg, const std::string& orderId);
   void expireChange(int requestId);
 
