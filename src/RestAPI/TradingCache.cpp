@@ -61,7 +61,23 @@ void TradingCache::storeOrder(const OrderField& order) {
   std::string key = fieldText(order.OrdID);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_orders[std::move(key)] = order;
+    const std::string clordId(fieldView(order.UserOrdID));
+    const auto it = m_orders.find(key);
+    if (it == m_orders.end()) {
+      m_orderIdsByClordId[clordId].insert(key);
+      m_orders.emplace(std::move(key), order);
+    } else {
+      const std::string_view before = fieldView(it->second.UserOrdID);
+      if (before != clordId) {
+        const auto indexed = m_orderIdsByClordId.find(std::string(before));
+        if (indexed != m_orderIdsByClordId.end()) {
+          indexed->second.erase(key);
+          if (indexed->second.empty()) m_orderIdsByClordId.erase(indexed);
+        }
+        m_orderIdsByClordId[clordId].insert(key);
+      }
+      it->second = order;
+    }
     publish("order", order);
   }
   if (m_orderObserver) m_orderObserver(order);
@@ -156,10 +172,13 @@ bool TradingCache::readOrders(const OrderQuery& query, const RecordVisitor<Order
   }
   if (query.clordId) {
     bool found = false;
-    for (const auto& [id, order] : m_orders) {
-      if (fieldView(order.UserOrdID) != *query.clordId) continue;
-      visit(order);
-      found = true;
+    const auto indexed = m_orderIdsByClordId.find(*query.clordId);
+    if (indexed != m_orderIdsByClordId.end()) {
+      // In order id order, as the whole cache is read.
+      for (const std::string& orderId : indexed->second) {
+        visit(m_orders.at(orderId));
+        found = true;
+      }
     }
     const auto refused = m_refusedInserts.find(*query.clordId);
     if (refused != m_refusedInserts.end()) {

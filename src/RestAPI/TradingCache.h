@@ -33,8 +33,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace Veko::Gateway {
 
@@ -134,6 +136,10 @@ class TradingCache {
   std::function<void(const OrderField&)> m_orderObserver;
   mutable std::mutex m_mutex;
   std::map<std::string, OrderField> m_orders;
+  // The order ids under each client order id (as the field holds it): a look-up
+  // by client order id, which the order API makes for every order it places,
+  // must not read the whole cache.
+  std::unordered_map<std::string, std::set<std::string>> m_orderIdsByClordId;
   std::map<std::string, std::map<std::string, TradeField>> m_trades;
   std::size_t m_tradeCount = 0;
   std::map<std::string, PositionField> m_positions;
