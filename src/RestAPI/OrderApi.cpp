@@ -67,10 +67,6 @@ void writeOrder(JsonWriter& out, const OrderField& order) {
   writeTyped(out, order, &writeOrderJson<TypedMembers>);
 }
 
-std::int64_t millis(std::chrono::steady_clock::duration duration) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
-}
-
 }  // namespace
 
 // The answer an intent gives, the same every time for the same state.

@@ -220,7 +220,9 @@ TEST(OrderApi, PagesWalkEveryOrderOnce) {
       for (const auto& [key, element] : answer.get_child("orders")) {
         walked.push_back(element.get<std::string>("order_id"));
         const std::string shown = element.get<std::string>("status");
-        if (status != "all") EXPECT_EQ(shown == "FILLED" || shown == "CANCELED", status == "done") << status;
+        if (status != "all") {
+          EXPECT_EQ(shown == "FILLED" || shown == "CANCELED", status == "done") << status;
+        }
       }
       after = answer.get<std::string>("next", "");
       if (after.empty() || after == "null") break;

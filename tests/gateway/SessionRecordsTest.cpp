@@ -111,6 +111,36 @@ TEST(SessionRequests, LoginAndQueriesCarryOnlyWhatTheGatewaySets) {
   EXPECT_EQ(fieldText(trades.Acct), "A1");
 }
 
+TEST(OrderCache, LookUpByClientOrderIdFollowsEachOrdersCurrentId) {
+  TradingCache cache(Veko::Base::Common::systemClock());
+  const auto store = [&](const char* orderId, const char* clordId) {
+    auto order = zeroed<OrderField>();
+    copyText(order.OrdID, orderId);
+    copyText(order.UserOrdID, clordId);
+    cache.storeOrder(order);
+  };
+  store("O2", "C1");
+  store("O1", "C1");
+  store("O3", "C2");
+  store("O3", "C1");  // an update that carries another client order id moves the order
+  store("O4", "");
+
+  const auto idsOf = [&](const std::string& clordId) {
+    std::string ids;
+    const bool found = cache.readOrders(OrderQuery{"", clordId}, [&](const OrderField& order) {
+      ids += fieldText(order.OrdID) + " ";
+    });
+    return found ? ids : std::string("none");
+  };
+  struct Case {
+    const char* clordId;
+    const char* ids;
+  };
+  const Case cases[] = {{"C1", "O1 O2 O3 "}, {"C2", "none"}, {"", "O4 "}, {"C3", "none"}};
+  for (const Case& c : cases) EXPECT_EQ(idsOf(c.clordId), c.ids) << c.clordId;
+  EXPECT_EQ(cache.counts().orders, 4u);
+}
+
 TEST(RequestIds, StayPositiveAndNeverZero) {
   struct Case {
     int last, next;

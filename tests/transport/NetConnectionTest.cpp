@@ -506,7 +506,7 @@ TEST_F(IdleConnection, QueueBeyondTheLimitIsEmptiedAndReportedOnce) {
 // Runs in a child process whose address space is capped, so that growing the
 // queue fails. The sender gets false at once and the connection reports
 // ENOBUFS, as when the limit is exceeded.
-void sendWithoutMemory() {
+[[maybe_unused]] void sendWithoutMemory() {
   boost::asio::io_context io;
   auto manager = std::make_shared<RecordingManager>();
   LoopbackPair pair = Testing::makeLoopbackPair(io);
