@@ -184,6 +184,19 @@ TEST(EventStream, SnapshotThenLiveOverWebSocketAndSse) {
   EXPECT_EQ(viaWs->type, "position");
   EXPECT_EQ(viaWs->text, viaSse->text);  // the one serialised text
 
+  // Line breaks between JSON tokens: SSE carries each line as a data line
+  // (the client joins them with LF), WebSocket the text as it is.
+  stream.publish("order", "{\"a\":1,\r\n\"b\":\r2,\n\"c\":\n\n4}");
+  for (Subscriber* subscriber : {ws.get(), sse.get()}) {
+    const auto event = subscriber->next();
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->seq, 4u);
+    JsonDoc doc;
+    ASSERT_TRUE(doc.parse(event->text)) << event->text;
+    EXPECT_EQ(doc.getString("data.b"), "2");
+    EXPECT_EQ(doc.getString("data.c"), "4") << event->text;
+  }
+
   // Leaving, either way, is noticed without an event to write.
   ws->ws()->close();
   sse->sse()->shutdown();
