@@ -20,6 +20,11 @@ if(GATEWAY_SANITIZE)
   if(_san MATCHES "undefined")
     add_compile_options(-fno-sanitize=vptr)
   endif()
+  # Boost.Asio's fences: ThreadSanitizer sees the orderings through the
+  # atomics and locks beside them; the warning on each use is noise.
+  if(_san MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-tsan)
+  endif()
   # These builds are for finding faults, not for speed. ASan's suite runs at
   # -O0 (optimising under ASan and UBSan takes most of the time of the test
   # script), the fuzz targets and ThreadSanitizer at -O1; line tables only,
@@ -31,6 +36,14 @@ if(GATEWAY_SANITIZE)
   endif()
   foreach(_lang C CXX)
     set(CMAKE_${_lang}_FLAGS_RELWITHDEBINFO "${_sanitize_flags}")
+  endforeach()
+else()
+  # Line tables, not full debug information: enough for perf, stack traces
+  # and addr2line, at about two thirds of the compile time of -g (the
+  # variable locations of optimised Beast code are the expensive part).
+  # gdb's view of locals needs a Debug build.
+  foreach(_lang C CXX)
+    set(CMAKE_${_lang}_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
   endforeach()
 endif()
 

@@ -37,19 +37,42 @@ void AccountRefresh::request(AccountWaiter waiter) {
       joined = true;
     });
     if (joined) return;
-
-    requestId = m_requestIds.next();
     auto entry = std::make_shared<Refresh>(std::move(waiter));
     raw = entry.get();
-    entry->sent = m_meter.clock.steadyNow();
-    m_pending->add(requestId, std::move(entry), m_answerTimeout,
-                   [this](const std::shared_ptr<Refresh>& expired) { answerAll(*expired); });
+    requestId = registerRefresh(std::move(entry));
   }
+  send(requestId, raw);
+}
 
+AccountRefresh::Unasked AccountRefresh::refreshUnasked(const boost::asio::any_io_executor& timers) {
+  int requestId = 0;
+  const Refresh* raw = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(m_startMutex);
+    bool inFlight = false;
+    m_pending->updateAny([&](Refresh&) { inFlight = true; });
+    if (inFlight) return Unasked::InFlight;
+    auto entry = std::make_shared<Refresh>(timers);
+    raw = entry.get();
+    requestId = registerRefresh(std::move(entry));
+  }
+  return send(requestId, raw) ? Unasked::Started : Unasked::NotSent;
+}
+
+int AccountRefresh::registerRefresh(std::shared_ptr<Refresh> entry) {
+  const int requestId = m_requestIds.next();
+  entry->sent = m_meter.clock.steadyNow();
+  m_pending->add(requestId, std::move(entry), m_answerTimeout,
+                 [this](const std::shared_ptr<Refresh>& expired) { answerAll(*expired); });
+  return requestId;
+}
+
+bool AccountRefresh::send(int requestId, const Refresh* entry) {
   const auto query = makeAccountQuery<QryAccountField>(m_session.accountId());
   const int sent = m_client.call([&](Veko::TradeApi& api) { return api.reqQryAccount(requestId, &query); });
-  if (sent == Veko::kOk) return;
-  if (const auto refused = m_pending->take(requestId, raw)) answerAll(*refused);
+  if (sent == Veko::kOk) return true;
+  if (const auto refused = m_pending->take(requestId, entry)) answerAll(*refused);
+  return false;
 }
 
 bool AccountRefresh::onAnswer(int requestId, bool isLast, const AccountField* account) {

@@ -12,6 +12,9 @@ struct GatewaySettings {
   std::chrono::milliseconds answerTimeout{5000};
   // Age past which "/query/account" refreshes the account cache first.
   std::chrono::seconds accountRefreshAge{5};
+  // With the operator listener on: how often at most the accounts are asked
+  // for again after trades (the front does not push them).
+  std::chrono::milliseconds accountFollowInterval{1000};
   // Pause between a lost connection and the next attempt.
   std::chrono::milliseconds reconnectDelay{5000};
   // HTTP worker threads, the one that runs the server included.

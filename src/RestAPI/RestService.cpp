@@ -90,6 +90,13 @@ bool RestService::init(std::shared_ptr<Veko::Base::Common::XmlConfig> config) {
     }
     m_orderApi->addRoutes(m_operator->server());
     m_cache.setOrderObserver([api = m_orderApi](const OrderField& order) { api->onOrder(order); });
+    m_accountFollow = AccountFollow::create(
+        m_strand,
+        [weak = weak_from_this()](const boost::asio::any_io_executor& timers) {
+          const auto self = weak.lock();
+          return self ? self->m_accountRefresh.refreshUnasked(timers) : AccountRefresh::Unasked::NotSent;
+        },
+        m_clock, m_settings.accountFollowInterval);
   }
   m_server = HttpServer::create(http);
   publishRoutes();
@@ -111,6 +118,7 @@ bool RestService::start() {
   // run() also returns when the server fails; the trading client must not
   // outlive the server then either.
   if (m_operator) m_operator->stop();
+  if (m_accountFollow) m_accountFollow->stop();
   m_session->stop();
   return true;
 }
@@ -255,7 +263,9 @@ void RestService::onPushOrder(const OrderField* order) {
 }
 
 void RestService::onPushTrade(const TradeField* trade) {
-  if (trade != nullptr) m_cache.storeTrade(*trade);
+  if (trade == nullptr) return;
+  m_cache.storeTrade(*trade);
+  if (m_accountFollow) m_accountFollow->onTrade();
 }
 
 void RestService::onPushPosition(const PositionField* position) {

@@ -15,12 +15,14 @@
 //                      an account refresh) leaves a pending entry behind and
 //                      returns, answered by the trading callback or by its
 //                      time limit, which runs on the request's connection.
-//   session strand   - login, start of synchronisation, stop.
+//   session strand   - login, start of synchronisation, stop; the accounts
+//                      following trades (AccountFollow).
 //   callback thread  - every TradeSpi callback of the trading client.
 //
 // The service must be held by a shared pointer: the steps it posts to the
 // strand keep only a weak reference to it.
 
+#include "RestAPI/AccountFollow.h"
 #include "RestAPI/AccountRefresh.h"
 #include "RestAPI/EndpointCall.h"
 #include "RestAPI/GatewayMetrics.h"
@@ -82,6 +84,8 @@ class RestService : public Veko::TradeSpi, public std::enable_shared_from_this<R
   const TradingSession& session() const { return *m_session; }
   const TradingCache& cache() const { return m_cache; }
   const AccountRefresh& accountRefresh() const { return m_accountRefresh; }
+  // Whether trades make the accounts be asked for again (the operator listener is on).
+  bool followsAccounts() const { return m_accountFollow != nullptr; }
   const OrderEndpoints& orderEndpoints() const { return m_orders; }
   Veko::Base::Common::MetricsRegistry& metricsRegistry() { return m_registry; }
 
@@ -137,6 +141,7 @@ class RestService : public Veko::TradeSpi, public std::enable_shared_from_this<R
   OrderEndpoints m_orders;
   bool m_connectedBefore = false;  // under the session's state lock
   std::shared_ptr<OrderApi> m_orderApi;
+  std::shared_ptr<AccountFollow> m_accountFollow;  // with the operator listener
   // Last, so that it stops (and drops its routes into the units above)
   // before they go.
   std::unique_ptr<OperatorListener> m_operator;

@@ -1,6 +1,7 @@
 // "/query/account" asks the front only when the cache is older than its
 // age, once for a burst of requests, and answers from the cache whatever the
-// refresh's fate.
+// refresh's fate. With the operator listener on, trades make the gateway ask
+// for the accounts by itself.
 
 #include "FakeFrontGateway.h"
 
@@ -67,6 +68,50 @@ TEST(AccountRefresh, AFailedRefreshAnswersFromTheCache) {
   gateway.api().setResult(Veko::kOk);
   EXPECT_EQ(balanceOf(gateway.post("/query/account", "{}")), "1000");
   EXPECT_EQ(gateway.api().count("reqQryAccount"), 2u);
+}
+
+TEST(AccountFollow, TradesAskForTheAccountsAtOnceAndOnceMoreAfterTheInterval) {
+  EXPECT_FALSE(FakeFrontGateway().service().followsAccounts());  // the front sees only the endpoints' queries
+
+  GatewaySettings settings;
+  settings.accountFollowInterval = std::chrono::milliseconds(50);
+  FakeFrontGateway gateway(settings, FakeFrontGateway::Operator::kOn);
+  ASSERT_TRUE(gateway.service().followsAccounts());
+  gateway.connectAndSynchronise();
+  auto account = zeroedRecord<AccountField>();
+  account.SubType = 1;
+  account.Currency = 2;
+  const auto pushTrade = [&](const char* tradeId) {
+    auto trade = zeroedRecord<TradeField>();
+    Veko::copyText(trade.OrdID, "O1");
+    Veko::copyText(trade.TrdID, tradeId);
+    gateway.front().onPushTrade(&trade);
+  };
+
+  pushTrade("T1");
+  const auto first = gateway.api().waitFor("reqQryAccount", 1);
+  ASSERT_GT(first.requestId, 0);
+  // A burst while the query is in flight (it may have been answered before
+  // these fills): owed, not asked twice at once.
+  for (const char* id : {"T2", "T3", "T4"}) pushTrade(id);
+  account.Balance = 900;
+  gateway.front().onRspQryAccount(first.requestId, true, &account, nullptr);
+  EXPECT_EQ(balanceOf(gateway.post("/query/account", "{}")), "900");
+  EXPECT_EQ(gateway.api().count("reqQryAccount"), 2u);
+
+  gateway.clock().advance(std::chrono::milliseconds(50));
+  const auto second = gateway.api().waitFor("reqQryAccount", 2);
+  ASSERT_GT(second.requestId, 0);
+  account.Balance = 800;
+  gateway.front().onRspQryAccount(second.requestId, true, &account, nullptr);
+  EXPECT_EQ(balanceOf(gateway.post("/query/account", "{}")), "800");
+
+  EXPECT_EQ(gateway.api().count("reqQryAccount"), 3u);
+
+  // Past the interval, a lone trade asks at once again.
+  gateway.clock().advance(std::chrono::milliseconds(50));
+  pushTrade("T5");
+  EXPECT_NE(gateway.api().waitFor("reqQryAccount", 3).operation, "");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "GatewayHarness.h"
 #include "TradeApi/protocol/FieldText.h"
 #include "support/FakeTradeApi.h"
+#include "support/TempDir.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -60,16 +61,25 @@ class FakeFrontGateway {
  public:
   static constexpr const char* kAccount = "ACC1";
 
-  explicit FakeFrontGateway(GatewaySettings settings = GatewaySettings())
+  enum class Operator { kOff, kOn };
+
+  // kOn: with the operator listener on loopback, its journal in a folder of
+  // the gateway's own.
+  explicit FakeFrontGateway(GatewaySettings settings = GatewaySettings(), Operator withOperator = Operator::kOff)
       : m_clock(std::make_shared<Veko::Base::Common::ManualClock>()),
         m_work(boost::asio::make_work_guard(m_strandContext)) {
     m_strandThread = std::thread([this] { m_strandContext.run(); });
+    const std::string operatorSection =
+        withOperator == Operator::kOff
+            ? ""
+            : "<Operator><item key=\"listenAddr\" value=\"tcp://127.0.0.1:0\"/><item key=\"journal\" value=\"" +
+                  m_files.file("orders.db") + "\"/></Operator>";
     auto config = std::make_shared<Veko::Base::Common::XmlConfig>();
     EXPECT_EQ(config->loadText("<configure><APP><item key=\"listenAddr\" value=\"tcp://127.0.0.1:0\"/></APP>"
                                "<TradeAPI><item key=\"host\" value=\"tcp://127.0.0.1:9100\"/>"
                                "<item key=\"userID\" value=\"USER1\"/><item key=\"passwd\" value=\"pw\"/>"
                                "<item key=\"accountID\" value=\"" +
-                               std::string(kAccount) + "\"/></TradeAPI></configure>"),
+                               std::string(kAccount) + "\"/></TradeAPI>" + operatorSection + "</configure>"),
               0);
     m_service = std::make_shared<RestService>(m_strandContext.get_executor(), &m_api, settings, m_clock);
     EXPECT_TRUE(m_service->init(config));
@@ -125,6 +135,7 @@ class FakeFrontGateway {
   }
 
  private:
+  Veko::Test::TempDir m_files;
   std::shared_ptr<Veko::Base::Common::ManualClock> m_clock;
   Veko::Test::FakeTradeApi m_api;  // outlives the service, which releases it
   boost::asio::io_context m_strandContext;

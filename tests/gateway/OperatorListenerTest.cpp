@@ -115,6 +115,15 @@ TEST(OperatorMetrics, CountersMoveWithTheRequests) {
 // Subscribers that join while the front pushes: each sees a snapshot as of
 // some event N and then N+1, N+2... with nothing missed or repeated, and the
 // snapshot plus the events is the cache the gateway ends with.
+// The first event of a new subscription, which must be a snapshot.
+ReceivedEvent readSnapshot(WebSocketClient& client) {
+  const auto message = client.read();
+  EXPECT_TRUE(message);
+  ReceivedEvent snapshot = message ? parseEvent(*message) : ReceivedEvent{};
+  EXPECT_EQ(snapshot.type, "snapshot");
+  return snapshot;
+}
+
 TEST(OperatorEvents, SnapshotThenLiveUnderConcurrentPushes) {
   OperatorGateway gateway;
   ASSERT_TRUE(gateway.waitReady());
@@ -208,9 +217,7 @@ TEST(OperatorEvents, AReconnectionShowsAsSessionEventsAndANewSynchronisation) {
   OperatorGateway gateway;
   ASSERT_TRUE(gateway.waitReady());
   WebSocketClient client(gateway.port(), "/events");
-  const auto snapshot = parseEvent(*client.read());
-  ASSERT_EQ(snapshot.type, "snapshot");
-  EXPECT_EQ(snapshot.data.get<std::string>("status"), "ready");
+  EXPECT_EQ(readSnapshot(client).data.get<std::string>("status", ""), "ready");
 
   gateway.front().closeAllConnections();
   std::vector<std::string> statuses;
@@ -230,6 +237,36 @@ TEST(OperatorEvents, AReconnectionShowsAsSessionEventsAndANewSynchronisation) {
   EXPECT_EQ(stored["position"], 2);
   EXPECT_EQ(stored["order"], 2);
   EXPECT_GE(stored["trade"], 1);
+}
+
+// The front pushes no accounts: a fill is followed by the accounts it moved,
+// asked for by the gateway itself.
+TEST(OperatorEvents, AFillIsFollowedByTheAccountsItMoved) {
+  OperatorGateway gateway;
+  ASSERT_TRUE(gateway.waitReady());
+  WebSocketClient client(gateway.port(), "/events");
+  const ReceivedEvent snapshot = readSnapshot(client);
+  std::map<std::string, std::string> cashBefore;  // subtype and currency -> cash
+  const auto keyOf = [](const boost::property_tree::ptree& account) {
+    return account.get<std::string>("subtype") + " " + account.get<std::string>("currency");
+  };
+  for (const auto& [key, account] : snapshot.data.get_child("accounts")) {
+    cashBefore[keyOf(account)] = account.get<std::string>("cash");
+  }
+  ASSERT_FALSE(cashBefore.empty());
+
+  ASSERT_EQ(gateway.front().stepActivity(1), 1);  // the demo book's resting order fills in part
+  bool traded = false;
+  bool moved = false;
+  while (!moved) {
+    const auto message = client.read();
+    ASSERT_TRUE(message) << "no account event after the fill";
+    const ReceivedEvent event = parseEvent(*message);
+    if (event.type == "trade") traded = true;
+    if (event.type != "account") continue;
+    EXPECT_TRUE(traded) << "an account event before the trade";
+    moved = event.data.get<std::string>("cash") != cashBefore[keyOf(event.data)];
+  }
 }
 
 // A subscriber that stops reading is cut off once it is a bound behind; one

@@ -116,8 +116,12 @@ TEST(Vocabulary, TextToCodeIsExact) {
 TEST(Vocabulary, AgreesWithTheProtocolWhereBothNameACode) {
   const auto logWord = [](const std::string& text) { return text.substr(0, text.find('(')); };
   for (int code = -1; code <= 10; ++code) {
-    if (exchangeText(code) != kUnknownText) EXPECT_EQ(std::string(exchangeText(code)), logWord(Veko::exchangeText(code))) << code;
-    if (sideText(code) != kUnknownText) EXPECT_EQ(std::string(sideText(code)), logWord(Veko::sideText(code))) << code;
+    if (exchangeText(code) != kUnknownText) {
+      EXPECT_EQ(std::string(exchangeText(code)), logWord(Veko::exchangeText(code))) << code;
+    }
+    if (sideText(code) != kUnknownText) {
+      EXPECT_EQ(std::string(sideText(code)), logWord(Veko::sideText(code))) << code;
+    }
     if (openCloseText(code) != kUnknownText) {
       EXPECT_EQ(std::string(openCloseText(code)), logWord(Veko::openCloseText(code))) << code;
     }
@@ -125,10 +129,14 @@ TEST(Vocabulary, AgreesWithTheProtocolWhereBothNameACode) {
       EXPECT_EQ(std::string(currencyText(code)), logWord(Veko::currencyText(code))) << code;
     }
     // Statuses agree up to the codes the gateway renames on purpose.
-    if (code >= 1 && code <= 6) EXPECT_EQ(std::string(orderStatusText(code)), logWord(Veko::orderStatusText(code))) << code;
+    if (code >= 1 && code <= 6) {
+      EXPECT_EQ(std::string(orderStatusText(code)), logWord(Veko::orderStatusText(code))) << code;
+    }
     // An order type the gateway shows has a log text, and the other way round
     // for every type but the odd lot, which the gateway does not offer.
-    if (orderTypeText(code) != kUnknownText) EXPECT_EQ(logWord(Veko::orderTypeText(code)).rfind("UNKNOWN", 0), std::string::npos) << code;
+    if (orderTypeText(code) != kUnknownText) {
+      EXPECT_EQ(logWord(Veko::orderTypeText(code)).rfind("UNKNOWN", 0), std::string::npos) << code;
+    }
   }
   // Every word reads back as the code it shows.
   for (int code = 0; code <= 10; ++code) {
