@@ -84,7 +84,9 @@ class FakeFrontGateway {
     m_service = std::make_shared<RestService>(m_strandContext.get_executor(), &m_api, settings, m_clock);
     EXPECT_TRUE(m_service->init(config));
     m_server = std::thread([service = m_service] { service->start(); });
-    EXPECT_TRUE(eventually([this] { return m_service->listenPort() != 0; }));
+    // The trading client starts after the listeners (the operator listener
+    // opens its journal first): until then it refuses every request.
+    EXPECT_TRUE(eventually([this] { return m_service->listenPort() != 0 && m_api.started(); }));
   }
 
   ~FakeFrontGateway() {
