@@ -2,6 +2,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
+
 namespace Veko::Gateway {
 
 std::shared_ptr<AccountFollow> AccountFollow::create(boost::asio::any_io_executor strand, Refresh refresh,
@@ -16,7 +18,9 @@ AccountFollow::AccountFollow(boost::asio::any_io_executor strand, Refresh refres
     : m_strand(std::move(strand)),
       m_refresh(std::move(refresh)),
       m_clock(std::move(clock)),
-      m_interval(interval),
+      // At least a tick: with a refresh in flight, pump waits for the next
+      // allowed time, which must lie ahead.
+      m_interval(std::max(interval, std::chrono::milliseconds(1))),
       m_timer(m_strand) {}
 
 void AccountFollow::onTrade() {

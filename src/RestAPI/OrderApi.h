@@ -31,10 +31,10 @@
 #include "RestAPI/TradingSession.h"
 #include "common/Clock.h"
 
-#include <cstddef>
 #include <boost/asio/any_io_executor.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
